@@ -1,0 +1,28 @@
+#pragma once
+// Flush-to-zero and denormals-are-zero (MXCSR bits 0x8040 on x86).
+
+#include <cstdint>
+
+namespace qtx::platform
+{
+
+/** Sets flush-to-zero and denormals-are-zero on the calling thread. */
+void enableFlushToZero();
+
+/** True when both modes are on for the calling thread. */
+bool isFlushToZeroEnabled();
+
+/** Turns both modes on for a scope and restores the previous state after. */
+class ScopedFlushToZero
+{
+public:
+    ScopedFlushToZero();
+    ~ScopedFlushToZero();
+    ScopedFlushToZero (const ScopedFlushToZero&) = delete;
+    ScopedFlushToZero& operator= (const ScopedFlushToZero&) = delete;
+
+private:
+    uint32_t previous;
+};
+
+} // namespace qtx::platform
