@@ -242,6 +242,7 @@ private:
     // Engine values of each sample of the run being rendered.
     float runBend[kRunLength];
     uint8_t runBendMoving[kRunLength];
+    bool runBendMoves = false;
     float runLfo[kRunLength];
     float runGainLeft[kRunLength];
     float runGainRight[kRunLength];

@@ -65,6 +65,7 @@ void MInstrument::renderEngineState (int count) noexcept
     const float lfoDepth = settings.lfoDepth;
     float panLeft = panGainLeft.load (std::memory_order_relaxed);
     float panRight = panGainRight.load (std::memory_order_relaxed);
+    runBendMoves = false;
 
     for (int s = 0; s < count; ++s)
     {
@@ -96,6 +97,7 @@ void MInstrument::renderEngineState (int count) noexcept
 
         runBend[s] = bendRatio;
         runBendMoving[s] = bendMoving ? 1 : 0;
+        runBendMoves = runBendMoves || bendMoving;
         runLfo[s] = u;
         runGainLeft[s] = masterGain * panLeft;
         runGainRight[s] = masterGain * panRight;
@@ -119,7 +121,7 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
                 pair = 0;
             pairsWithVoices |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
 
-            const MVoiceRunState state { runBend + done, runBendMoving + done, runLfo + done };
+            const MVoiceRunState state { runBend + done, runBendMoving + done, runLfo + done, runBendMoves };
             done += voice->renderRun (channels[2 * pair] + offset + done, channels[2 * pair + 1] + offset + done,
                                       count - done, state);
         }

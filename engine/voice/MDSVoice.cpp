@@ -5,6 +5,7 @@
 #include "engine/voice/MZone.h"
 #include "engine/voice/StreamingThread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -19,111 +20,128 @@ namespace
     }
 } // namespace
 
-/** Reads a streaming voice's buffers by the rules of the stream: the current
-    block, the saved frame before it and the first frames of the block after. */
-template <typename T, int Channels, int Mode>
+/** The buffers of a streaming voice as the stream rules read them: the
+    current block, the saved frame before it and the first frames of the
+    block after it (silence until that block has arrived). */
+template <typename T, int Channels>
 struct StreamSource
 {
+    static constexpr bool kStream = true;
+    static constexpr float scale = rawScale<T>();
+    static constexpr int kChannels = Channels;
+    using Sample = T;
+
     MDSVoice& v;
     const T* halves[2];
-    int mode;
+    const T* current = nullptr;
+    int64_t frames;
+    double baseFrame = 0.0;
+    bool ready = true;
 
-    StreamSource (MDSVoice& voice, int runtimeMode) noexcept
+    explicit StreamSource (MDSVoice& voice) noexcept
         : v (voice),
           halves { static_cast<const T*> (voice.halfData (0)), static_cast<const T*> (voice.halfData (1)) },
-          mode (runtimeMode)
+          frames (voice.halfFrames)
     {
     }
 
-    static inline void frameOf (const T* data, int64_t i, float& l, float& r) noexcept
+    void begin() noexcept
     {
-        if constexpr (Channels == 1)
-            l = r = toFloat (data[i]);
-        else
+        if (! v.currentReady)
+            v.currentReady = v.halfHolds (v.currentBuffer, v.blockIndex - 1);
+        ready = v.currentReady;
+        current = static_cast<const T*> (v.currentData);
+        baseFrame = static_cast<double> (v.blockIndex * frames);
+    }
+
+    inline void locate (double sp, int32_t& i, float& f) const noexcept
+    {
+        // Relative to the block's first frame, which is exact for integral blocks.
+        const double relative = std::max (0.0, sp - baseFrame);
+        const int32_t whole = static_cast<int32_t> (relative);
+        i = std::min (whole, static_cast<int32_t> (frames - 1));
+        f = static_cast<float> (relative - static_cast<double> (whole));
+    }
+
+    /** locate() for from + q x step, q = 0 .. count - 1, all inside the block. */
+    inline void locateRun (double from, double step, int count, int32_t* index, float* fraction) const noexcept
+    {
+        int q = 0;
+#if QTX_VOICE_SSE2
+        const __m128d steps = _mm_set1_pd (step), start = _mm_set1_pd (from - baseFrame);
+        const __m128d zero = _mm_setzero_pd(), two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
+        const __m128i lastIndex = _mm_set1_epi32 (static_cast<int32_t> (frames - 1));
+        __m128d q01 = _mm_set_pd (1.0, 0.0);
+        for (; q + 4 <= count; q += 4)
         {
-            l = toFloat (data[2 * i]);
-            r = toFloat (data[2 * i + 1]);
+            const __m128d r01 = _mm_max_pd (zero, _mm_add_pd (start, _mm_mul_pd (q01, steps)));
+            const __m128d r23 = _mm_max_pd (zero, _mm_add_pd (start, _mm_mul_pd (_mm_add_pd (q01, two), steps)));
+            const __m128i w01 = _mm_cvttpd_epi32 (r01), w23 = _mm_cvttpd_epi32 (r23);
+            const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (r01, _mm_cvtepi32_pd (w01))),
+                                            _mm_cvtpd_ps (_mm_sub_pd (r23, _mm_cvtepi32_pd (w23))));
+            __m128i whole = _mm_unpacklo_epi64 (w01, w23);
+            const __m128i beyond = _mm_cmpgt_epi32 (whole, lastIndex);
+            whole = _mm_or_si128 (_mm_and_si128 (beyond, lastIndex), _mm_andnot_si128 (beyond, whole));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + q), whole);
+            _mm_storeu_ps (fraction + q, f);
+            q01 = _mm_add_pd (q01, four);
         }
+#endif
+        for (; q < count; ++q)
+            locate (from + static_cast<double> (q) * step, index[q], fraction[q]);
     }
 
-    /** Frame i of the block after the current one; silence until it arrives. */
-    inline void nextFrame (int64_t i, float& l, float& r) const noexcept
+    inline const T* interior (int32_t i) const noexcept
+    {
+        return ready && i >= 1 && i + 2 < frames ? current + (i - 1) * Channels : nullptr;
+    }
+
+    inline bool allInterior (int32_t lowest, int32_t highest) const noexcept
+    {
+        return ready && lowest >= 1 && highest + 2 < frames;
+    }
+
+    inline const T* at (int32_t i) const noexcept { return current + (i - 1) * Channels; }
+
+    inline void frameOf (const T* data, int64_t i, float* y) const noexcept
+    {
+        y[0] = rawOf (data[i * Channels]);
+        y[1] = rawOf (data[i * Channels + (Channels - 1)]);
+    }
+
+    inline void nextFrame (int64_t i, float* y) const noexcept
     {
         const int half = static_cast<int> (v.blockIndex & 1);
         if (v.halfHolds (half, v.blockIndex))
-            frameOf (halves[half], i, l, r);
+            frameOf (halves[half], i, y);
         else
-            l = r = 0.0f;
+            y[0] = y[1] = 0.0f;
     }
 
-    inline void read (double, double increment, float& l, float& r) noexcept
+    inline void raw (int32_t i, float (&y)[4][2]) const noexcept
     {
-        const double sp = v.streamPosition;
-        if (! v.currentReady)
-            v.currentReady = v.halfHolds (v.currentBuffer, v.blockIndex - 1);
-        if (v.currentReady)
-            readAt (sp, l, r);
-        v.streamPosition = sp + increment;
-        if (v.streamPosition >= v.nextCrossing)
-            v.crossBlock();
-    }
-
-    inline void readAt (double sp, float& l, float& r) const noexcept
-    {
-        const T* cur = static_cast<const T*> (v.currentData);
-        const int64_t n = v.halfFrames;
-        const double whole = std::floor (sp);
-        int64_t i = static_cast<int64_t> (whole) - v.blockIndex * n;
-        if (i < 0)
-            i = 0;
-        else if (i >= n)
-            i = n - 1;
-        const float f = static_cast<float> (sp - whole);
-        if (f == 0.0f)
+        if (! ready)
         {
-            frameOf (cur, i, l, r);
+            for (auto& frame : y)
+                frame[0] = frame[1] = 0.0f;
             return;
         }
-        float l0, r0, l1, r1, l2, r2, l3, r3;
-        if (i >= 1 && i + 2 < n)
+        if (i == 0)
         {
-            const T* p = cur + (i - 1) * Channels;
-            if constexpr (Channels == 1)
-            {
-                l0 = toFloat (p[0]); l1 = toFloat (p[1]); l2 = toFloat (p[2]); l3 = toFloat (p[3]);
-            }
-            else
-            {
-                l0 = toFloat (p[0]); r0 = toFloat (p[1]);
-                l1 = toFloat (p[2]); r1 = toFloat (p[3]);
-                l2 = toFloat (p[4]); r2 = toFloat (p[5]);
-                l3 = toFloat (p[6]); r3 = toFloat (p[7]);
-            }
+            y[0][0] = v.savedLeft / scale;
+            y[0][1] = v.savedRight / scale;
         }
         else
-        {
-            if (i == 0)
-            {
-                l0 = v.savedLeft;
-                r0 = v.savedRight;
-            }
-            else
-                frameOf (cur, i - 1, l0, r0);
-            frameOf (cur, i, l1, r1);
-            if (i + 1 < n)
-                frameOf (cur, i + 1, l2, r2);
-            else
-                nextFrame (i + 1 - n, l2, r2);
-            if (i + 2 < n)
-                frameOf (cur, i + 2, l3, r3);
-            else
-                nextFrame (i + 2 - n, l3, r3);
-        }
-        l = interpolate<Mode> (f, l0, l1, l2, l3, mode);
-        if constexpr (Channels == 1)
-            r = l;
+            frameOf (current, i - 1, y[0]);
+        frameOf (current, i, y[1]);
+        if (i + 1 < frames)
+            frameOf (current, i + 1, y[2]);
         else
-            r = interpolate<Mode> (f, r0, r1, r2, r3, mode);
+            nextFrame (i + 1 - frames, y[2]);
+        if (i + 2 < frames)
+            frameOf (current, i + 2, y[3]);
+        else
+            nextFrame (i + 2 - frames, y[3]);
     }
 };
 
@@ -269,8 +287,8 @@ void MDSVoice::readFrame (int64_t index, float& left, float& right, bool otherBu
     if (halvesInt16)
     {
         const int16_t* p = int16Halves[half].get();
-        left = toFloat (p[monoFrames ? index : 2 * index]);
-        right = monoFrames ? left : toFloat (p[2 * index + 1]);
+        left = static_cast<float> (p[monoFrames ? index : 2 * index]) * (1.0f / 32768.0f);
+        right = monoFrames ? left : static_cast<float> (p[2 * index + 1]) * (1.0f / 32768.0f);
     }
     else
     {
@@ -283,12 +301,14 @@ void MDSVoice::readFrame (int64_t index, float& left, float& right, bool otherBu
 template <typename T, int Channels>
 static int runStream (MDSVoice& v, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    StreamSource<T, Channels> src (v);
+    using Kernel = MVoiceKernel<StreamSource<T, Channels>>;
     switch (mode)
     {
-        case 0: { StreamSource<T, Channels, 0> src (v, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
-        case 1: { StreamSource<T, Channels, 1> src (v, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
-        case 2: { StreamSource<T, Channels, 2> src (v, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
-        default: { StreamSource<T, Channels, kRuntimeMode> src (v, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
+        case 0: return Kernel::template run<0> (v, src, left, right, count, state);
+        case 1: return Kernel::template run<1> (v, src, left, right, count, state);
+        case 2: return Kernel::template run<2> (v, src, left, right, count, state);
+        default: return Kernel::template run<kRuntimeMode> (v, src, left, right, count, state);
     }
 }
 
@@ -303,6 +323,22 @@ int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunSt
                           : runStream<float, 2> (*this, interpolation, left, right, count, state);
 }
 
+template <typename T, int Channels>
+static void readStream (StreamSource<T, Channels> src, double sp, int mode, float& left, float& right) noexcept
+{
+    src.begin();
+    int32_t i;
+    float f;
+    src.locate (sp, i, f);
+    alignas (16) float w[4];
+    interpolationWeights<kRuntimeMode> (f, mode, w);
+    float y[4][2];
+    src.raw (i, y);
+    weigh (y, w, left, right);
+    left *= src.scale;
+    right *= src.scale;
+}
+
 void MDSVoice::readInterpolated (double, float& left, float& right) noexcept
 {
     left = right = 0.0f;
@@ -311,17 +347,20 @@ void MDSVoice::readInterpolated (double, float& left, float& right) noexcept
     if (halvesInt16)
     {
         if (zone->isMono())
-            StreamSource<int16_t, 1, kRuntimeMode> (*this, interpolation).read (0.0, increment, left, right);
+            readStream (StreamSource<int16_t, 1> (*this), streamPosition, interpolation, left, right);
         else
-            StreamSource<int16_t, 2, kRuntimeMode> (*this, interpolation).read (0.0, increment, left, right);
+            readStream (StreamSource<int16_t, 2> (*this), streamPosition, interpolation, left, right);
     }
     else
     {
         if (zone->isMono())
-            StreamSource<float, 1, kRuntimeMode> (*this, interpolation).read (0.0, increment, left, right);
+            readStream (StreamSource<float, 1> (*this), streamPosition, interpolation, left, right);
         else
-            StreamSource<float, 2, kRuntimeMode> (*this, interpolation).read (0.0, increment, left, right);
+            readStream (StreamSource<float, 2> (*this), streamPosition, interpolation, left, right);
     }
+    streamPosition += increment;
+    if (streamPosition >= nextCrossing)
+        crossBlock();
 }
 
 int32_t MDSVoice::getRequestCount() const noexcept

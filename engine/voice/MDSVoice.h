@@ -53,7 +53,8 @@ public:
     const void* getHalf (int half) const noexcept;
 
 private:
-    template <typename T, int Channels, int Mode> friend struct StreamSource;
+    template <typename T, int Channels> friend struct StreamSource;
+    template <class Source> friend struct MVoiceKernel;
 
     void* halfData (int half) const noexcept;
     /** The voice has just passed the end of its current block. */

@@ -105,7 +105,7 @@ bool MVoice::render (float& left, float& right) noexcept
     const float bend = engine->getBendRatio();
     const uint8_t moving = engine->isBendMoving() ? 1 : 0;
     const float lfo = engine->getLfoOutput();
-    const MVoiceRunState state { &bend, &moving, &lfo };
+    const MVoiceRunState state { &bend, &moving, &lfo, moving != 0 };
     renderRun (&left, &right, 1, state);
     return active;
 }
@@ -199,6 +199,22 @@ void MVoice::updateEnvelope() noexcept
     }
 }
 
+template <typename T, int Channels>
+static void readMemory (const MZone& zone, double at, int mode, float& left, float& right) noexcept
+{
+    const MemorySource<T, Channels> src (zone);
+    int32_t i;
+    float f;
+    src.locate (at, i, f);
+    alignas (16) float w[4];
+    interpolationWeights<kRuntimeMode> (f, mode, w);
+    float y[4][2];
+    src.raw (i, y);
+    weigh (y, w, left, right);
+    left *= src.scale;
+    right *= src.scale;
+}
+
 void MVoice::readInterpolated (double at, float& left, float& right) noexcept
 {
     left = right = 0.0f;
@@ -207,16 +223,16 @@ void MVoice::readInterpolated (double at, float& left, float& right) noexcept
     if (zone->getMemory16() != nullptr)
     {
         if (zone->isMono())
-            MemorySource<int16_t, 1, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+            readMemory<int16_t, 1> (*zone, at, interpolation, left, right);
         else
-            MemorySource<int16_t, 2, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+            readMemory<int16_t, 2> (*zone, at, interpolation, left, right);
     }
     else if (zone->getMemoryFloat() != nullptr)
     {
         if (zone->isMono())
-            MemorySource<float, 1, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+            readMemory<float, 1> (*zone, at, interpolation, left, right);
         else
-            MemorySource<float, 2, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+            readMemory<float, 2> (*zone, at, interpolation, left, right);
     }
 }
 
@@ -286,15 +302,32 @@ void MVoice::finishSample (float& left, float& right, float bend, bool bendIsMov
         stop();
 }
 
+const float* MVoice::envelopePowers (float base) noexcept
+{
+    if (base != powersBase)
+    {
+        powersBase = base;
+        float p = base;
+        for (float& power : powers)
+        {
+            power = p;
+            p *= base;
+        }
+    }
+    return powers;
+}
+
 template <typename T, int Channels>
 static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    MemorySource<T, Channels> src (z);
+    using Kernel = MVoiceKernel<MemorySource<T, Channels>>;
     switch (mode)
     {
-        case 0: { MemorySource<T, Channels, 0> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
-        case 1: { MemorySource<T, Channels, 1> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
-        case 2: { MemorySource<T, Channels, 2> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
-        default: { MemorySource<T, Channels, kRuntimeMode> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
+        case 0: return Kernel::template run<0> (v, src, left, right, count, state);
+        case 1: return Kernel::template run<1> (v, src, left, right, count, state);
+        case 2: return Kernel::template run<2> (v, src, left, right, count, state);
+        default: return Kernel::template run<kRuntimeMode> (v, src, left, right, count, state);
     }
 }
 

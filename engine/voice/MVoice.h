@@ -14,6 +14,7 @@ struct MVoiceRunState
     const float* bendRatio;    // smoothed bend ratio
     const uint8_t* bendMoving; // the ratio still moved at that sample
     const float* lfoOutput;    // LFO output, -1..+1
+    bool bendMovesInRun;       // some bendMoving entry of the run is set
 };
 
 class MVoice
@@ -89,8 +90,23 @@ public:
     static constexpr float kFastReleaseCoefficient = 0.02242f;
     static constexpr float kGainStep = 0.01f;
 
+    /** Per-batch working space of the sample loop. */
+    struct Batch
+    {
+        static constexpr int kLength = 64;
+        alignas (16) float weights[4][kLength];   // tap-major
+        alignas (16) float fraction[kLength];
+        alignas (16) int32_t index[kLength];
+        alignas (16) float envelope[kLength];
+        alignas (16) float gainL[kLength];
+        alignas (16) float gainR[kLength];
+    };
+
 protected:
     template <class Source> friend struct MVoiceKernel;
+
+    /** (base)^1 .. (base)^64, kept while the base stays the same. */
+    const float* envelopePowers (float base) noexcept;
 
     void updatePitchIncrementWith (float bend, float lfoOutput) noexcept;
     /** Steps 4 to 7 of a sample (gains, pitch, advance, end) for the note
@@ -133,4 +149,8 @@ protected:
     float glideTime = 0.0f;
     float savedLeft = 0.0f;
     float savedRight = 0.0f;
+
+    Batch scratch {};
+    float powersBase = -1.0f;
+    float powers[Batch::kLength] = {};
 };

@@ -1,55 +1,258 @@
 #pragma once
-// The per-sample loop shared by memory and streaming voices. It keeps the
-// voice's moving state in locals (output stores could otherwise alias it),
-// writes it back before anything that may read it, and hands the rare cases
-// (a stop, a pending note starting) to the voice's own operations.
+// The sample loop shared by memory and streaming voices, in batches of up to
+// kBatch samples. Each batch runs in passes so that no pass waits on a long
+// chain of dependent arithmetic:
+//   1. positions: the read index and interpolation weights of each sample,
+//      the pitch, the advance with the loop and the end of the zone (and, for
+//      a stream, where it passes into its next buffer);
+//   2. envelope: each stage in closed form, level = target + (start - target)
+//      x (1 - coefficient)^n, the same curve as stepping it sample by sample;
+//   3. gains: the smoothing steps, only while the gains still move;
+//   4. frames: four frames per sample, weighted and added to the outputs.
+// Rare events (a stop, a pending note starting, a new stream buffer) end the
+// batch at their sample and go through the voice's own operations.
 //
-// A Source reads one interpolated frame per sample: `read (position,
-// increment, l, r)`. A memory source reads at the voice's sample position; a
-// stream source reads at a stream position of its own and advances it by the
-// increment.
+// A Source knows where frames live:
+//   kStream                      true when it keeps a stream position of its own
+//   begin()                      called before each batch
+//   locate (position, i, f)      read index and fraction for a position
+//   interior (i)                 pointer to frame i - 1 when frames i-1..i+2 can be
+//                                read straight, else null
+//   raw (i, y)                   the four frames by the boundary rules, raw values
+//   scale                        factor from raw values to samples (2^-15 for int16)
 
 #include "engine/MInstrument.h"
 #include "engine/MTables.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    #include <emmintrin.h>
+    #include <xmmintrin.h>
+    #define QTX_VOICE_SSE2 1
+#endif
+
+#if defined(__GNUC__)
+    #define QTX_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+    #define QTX_ALWAYS_INLINE __forceinline
+#else
+    #define QTX_ALWAYS_INLINE inline
+#endif
 
 namespace mvoice_detail
 {
 
-/** Frame values as float: int16 scaled by 2^-15. */
-inline float toFloat (int16_t v) noexcept { return static_cast<float> (v) * (1.0f / 32768.0f); }
-inline float toFloat (float v) noexcept { return v; }
-
-/** The interpolation modes as compile-time constants; kRuntimeMode reads the
-    voice's mode (any value outside 0..2, which interpolates to silence). */
+constexpr int kBatch = MVoice::Batch::kLength;
+/** Interpolation mode read at run time (values outside 0..2 give silence). */
 constexpr int kRuntimeMode = -1;
 
-template <int Mode>
-inline float interpolate (float f, float a, float b, float c, float d, int runtimeMode) noexcept
+/** Raw values are int16 samples times 2^16 (what unpacking into the top of
+    32-bit lanes gives, exact in single precision) or float samples as
+    they are; this factor makes samples of them. */
+template <typename T>
+constexpr float rawScale() noexcept
 {
-    return interpolate4 (f, a, b, c, d, Mode == kRuntimeMode ? runtimeMode : Mode);
+    return std::is_same<T, int16_t>::value ? 1.0f / 2147483648.0f : 1.0f;
 }
 
-/** Reads frames of a zone's memory by the rules of a memory voice. */
-template <typename T, int Channels, int Mode>
+/** One stored value as a raw value. */
+QTX_ALWAYS_INLINE float rawOf (int16_t v) noexcept { return static_cast<float> (v) * 65536.0f; }
+QTX_ALWAYS_INLINE float rawOf (float v) noexcept { return v; }
+
+/** Weights of frames i-1, i, i+1, i+2 for the fraction f: the kernels of the
+    interpolation modes written as weighted sums. A fraction of 0 reads
+    frame i alone. */
+template <int Mode>
+inline void interpolationWeights (float f, int runtimeMode, float* w) noexcept
+{
+    if (f == 0.0f)
+    {
+        w[0] = 0.0f; w[1] = 1.0f; w[2] = 0.0f; w[3] = 0.0f;
+        return;
+    }
+    switch (Mode == kRuntimeMode ? runtimeMode : Mode)
+    {
+        case 0:
+            w[0] = 0.0f; w[1] = 1.0f - f; w[2] = f; w[3] = 0.0f;
+            return;
+        case 1:
+        {
+            const float f2 = f * f, f3 = f2 * f;
+            w[0] = -0.5f * f3 + f2 - 0.5f * f;
+            w[1] = 1.5f * f3 - 2.5f * f2 + 1.0f;
+            w[2] = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
+            w[3] = 0.5f * f3 - 0.5f * f2;
+            return;
+        }
+        case 2:
+        {
+            const float z = f - 0.5f, z2 = z * z, z3 = z2 * z;
+            const float even1 = 0.45868972f - 0.246185f * z2;
+            const float odd1 = 0.48068026f * z - 0.36030924f * z3;
+            const float even2 = 0.04131402f + 0.24614027f * z2;
+            const float odd2 = 0.17577925f * z + 0.10174986f * z3;
+            w[0] = even2 - odd2;
+            w[1] = even1 - odd1;
+            w[2] = even1 + odd1;
+            w[3] = even2 + odd2;
+            return;
+        }
+        default:
+            w[0] = w[1] = w[2] = w[3] = 0.0f;
+            return;
+    }
+}
+
+/** Weights of count samples from their fractions, tap by tap: weights[t][k]
+    for frame i - 1 + t of sample k (count rounded up to a multiple of 4 may
+    be computed; the arrays hold whole groups of 4). */
+template <int Mode>
+inline void weightsOf (const float* fraction, float (*weights)[MVoice::Batch::kLength], int count, int runtimeMode) noexcept
+{
+#if QTX_VOICE_SSE2
+    if constexpr (Mode >= 0 && Mode <= 2)
+    {
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int k = 0; k < count; k += 4)
+        {
+            const __m128 f = _mm_load_ps (fraction + k);
+            __m128 w0, w1, w2, w3;
+            if constexpr (Mode == 0)
+            {
+                w0 = _mm_setzero_ps();
+                w1 = _mm_sub_ps (one, f);
+                w2 = f;
+                w3 = _mm_setzero_ps();
+            }
+            else if constexpr (Mode == 1)
+            {
+                const __m128 half = _mm_set1_ps (0.5f);
+                const __m128 f2 = _mm_mul_ps (f, f), f3 = _mm_mul_ps (f2, f);
+                const __m128 hf3 = _mm_mul_ps (half, f3), hf2 = _mm_mul_ps (half, f2), hf = _mm_mul_ps (half, f);
+                w0 = _mm_sub_ps (_mm_sub_ps (f2, hf3), hf);
+                w1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.5f), f3), _mm_mul_ps (_mm_set1_ps (2.5f), f2)), one);
+                w2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (-1.5f), f3), _mm_mul_ps (_mm_set1_ps (2.0f), f2)), hf);
+                w3 = _mm_sub_ps (hf3, hf2);
+            }
+            else
+            {
+                const __m128 z = _mm_sub_ps (f, _mm_set1_ps (0.5f));
+                const __m128 z2 = _mm_mul_ps (z, z), z3 = _mm_mul_ps (z2, z);
+                const __m128 even1 = _mm_sub_ps (_mm_set1_ps (0.45868972f), _mm_mul_ps (_mm_set1_ps (0.246185f), z2));
+                const __m128 odd1 = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (0.48068026f), z), _mm_mul_ps (_mm_set1_ps (0.36030924f), z3));
+                const __m128 even2 = _mm_add_ps (_mm_set1_ps (0.04131402f), _mm_mul_ps (_mm_set1_ps (0.24614027f), z2));
+                const __m128 odd2 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.17577925f), z), _mm_mul_ps (_mm_set1_ps (0.10174986f), z3));
+                w0 = _mm_sub_ps (even2, odd2);
+                w1 = _mm_sub_ps (even1, odd1);
+                w2 = _mm_add_ps (even1, odd1);
+                w3 = _mm_add_ps (even2, odd2);
+            }
+            // A fraction of 0 reads frame i alone.
+            const __m128 exact = _mm_cmpeq_ps (f, _mm_setzero_ps());
+            if (_mm_movemask_ps (exact) != 0)
+            {
+                w0 = _mm_andnot_ps (exact, w0);
+                w1 = _mm_or_ps (_mm_and_ps (exact, one), _mm_andnot_ps (exact, w1));
+                w2 = _mm_andnot_ps (exact, w2);
+                w3 = _mm_andnot_ps (exact, w3);
+            }
+            _mm_store_ps (weights[0] + k, w0);
+            _mm_store_ps (weights[1] + k, w1);
+            _mm_store_ps (weights[2] + k, w2);
+            _mm_store_ps (weights[3] + k, w3);
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < count; ++k)
+    {
+        float w[4];
+        interpolationWeights<Mode> (fraction[k], runtimeMode, w);
+        for (int t = 0; t < 4; ++t)
+            weights[t][k] = w[t];
+    }
+}
+
+/** Weighted sum of four frames given as raw values y[tap][channel], summed
+    in the same order as the vector code below. */
+inline void weigh (const float (&y)[4][2], const float* w, float& l, float& r) noexcept
+{
+    l = (w[0] * y[0][0] + w[2] * y[2][0]) + (w[1] * y[1][0] + w[3] * y[3][0]);
+    r = (w[0] * y[0][1] + w[2] * y[2][1]) + (w[1] * y[1][1] + w[3] * y[3][1]);
+}
+
+/** Raw values of four consecutive frames starting at p (frame i - 1). */
+template <typename T, int Channels>
+QTX_ALWAYS_INLINE void framesAt (const T* p, float (&y)[4][2]) noexcept
+{
+    for (int t = 0; t < 4; ++t)
+    {
+        y[t][0] = rawOf (p[t * Channels]);
+        y[t][1] = rawOf (p[t * Channels + (Channels - 1)]);
+    }
+}
+
+#if QTX_VOICE_SSE2
+/** Frames i-1 .. i+2 of one sample as float vectors: stereo gives
+    [l0 r0 l1 r1] and [l2 r2 l3 r3], mono [y0 y1 y2 y3] in `a`. */
+template <typename T, int Channels>
+QTX_ALWAYS_INLINE void loadFrames (const T* p, __m128& a, __m128& b) noexcept
+{
+    if constexpr (Channels == 2)
+    {
+        if constexpr (std::is_same<T, int16_t>::value)
+        {
+            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            a = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (_mm_setzero_si128(), raw));
+            b = _mm_cvtepi32_ps (_mm_unpackhi_epi16 (_mm_setzero_si128(), raw));
+        }
+        else
+        {
+            a = _mm_loadu_ps (p);
+            b = _mm_loadu_ps (p + 4);
+        }
+    }
+    else
+    {
+        if constexpr (std::is_same<T, int16_t>::value)
+        {
+            const __m128i raw = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p));
+            a = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (_mm_setzero_si128(), raw));
+        }
+        else
+        {
+            a = _mm_loadu_ps (p);
+        }
+        b = a;
+    }
+}
+#endif
+
+/** Frames of a zone's memory, as a memory voice reads them: indices past the
+    end read the last frame, the frame before frame 0 is silence. */
+template <typename T, int Channels>
 struct MemorySource
 {
+    static constexpr bool kStream = false;
+    static constexpr float scale = rawScale<T>();
+    static constexpr int kChannels = Channels;
+    using Sample = T;
+
     const T* data;
     int64_t last;   // last readable frame
-    int mode;
 
-    explicit MemorySource (const MZone& zone, int runtimeMode) noexcept
-        : data (frames (zone)), last (lastFrame (zone)), mode (runtimeMode)
-    {
-    }
+    explicit MemorySource (const MZone& zone) noexcept : data (frames (zone)), last (lastFrame (zone)) {}
 
     static const T* frames (const MZone& zone) noexcept
     {
-        if constexpr (sizeof (T) == 2)
+        if constexpr (std::is_same<T, int16_t>::value)
             return zone.getMemory16();
         else
             return zone.getMemoryFloat();
@@ -62,227 +265,482 @@ struct MemorySource
         return (limit < held ? limit : held) - 1;
     }
 
-    inline void frameAt (int64_t i, float& l, float& r) const noexcept
+    void begin() noexcept {}
+
+    static inline void locate (double position, int32_t& i, float& f) noexcept
+    {
+        // The position is read in single precision.
+        const float pf = std::min (static_cast<float> (position), 1073741824.0f);
+        i = static_cast<int32_t> (pf);
+        f = pf - static_cast<float> (i);
+    }
+
+    /** locate() for from + q x step, q = 0 .. count - 1. */
+    static inline void locateRun (double from, double step, int count, int32_t* index, float* fraction) noexcept
+    {
+        int q = 0;
+#if QTX_VOICE_SSE2
+        const __m128d steps = _mm_set1_pd (step), base = _mm_set1_pd (from);
+        const __m128 limit = _mm_set1_ps (1073741824.0f);
+        __m128d q01 = _mm_set_pd (1.0, 0.0);
+        const __m128d two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
+        for (; q + 4 <= count; q += 4)
+        {
+            const __m128d p01 = _mm_add_pd (base, _mm_mul_pd (q01, steps));
+            const __m128d p23 = _mm_add_pd (base, _mm_mul_pd (_mm_add_pd (q01, two), steps));
+            const __m128 pf = _mm_min_ps (_mm_movelh_ps (_mm_cvtpd_ps (p01), _mm_cvtpd_ps (p23)), limit);
+            const __m128i whole = _mm_cvttps_epi32 (pf);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + q), whole);
+            _mm_storeu_ps (fraction + q, _mm_sub_ps (pf, _mm_cvtepi32_ps (whole)));
+            q01 = _mm_add_pd (q01, four);
+        }
+#endif
+        for (; q < count; ++q)
+            locate (from + static_cast<double> (q) * step, index[q], fraction[q]);
+    }
+
+    inline const T* interior (int32_t i) const noexcept
+    {
+        return i >= 1 && i + 2 <= last ? data + (i - 1) * Channels : nullptr;
+    }
+
+    /** True when every index from lowest to highest is interior. */
+    inline bool allInterior (int32_t lowest, int32_t highest) const noexcept
+    {
+        return lowest >= 1 && highest + 2 <= last;
+    }
+
+    /** Frame i - 1 of an interior index. */
+    inline const T* at (int32_t i) const noexcept { return data + (i - 1) * Channels; }
+
+    inline void frameAt (int64_t i, float* y) const noexcept
     {
         if (i > last)
             i = last;
-        if (i < 0)
+        if (i < 0 || data == nullptr)
         {
-            l = r = 0.0f;
+            y[0] = y[1] = 0.0f;
             return;
         }
-        if constexpr (Channels == 1)
-            l = r = toFloat (data[i]);
-        else
-        {
-            l = toFloat (data[2 * i]);
-            r = toFloat (data[2 * i + 1]);
-        }
+        y[0] = rawOf (data[i * Channels]);
+        y[1] = rawOf (data[i * Channels + (Channels - 1)]);
     }
 
-    inline void read (double position, double, float& l, float& r) const noexcept
+    inline void raw (int32_t i, float (&y)[4][2]) const noexcept
     {
-        if (data == nullptr)
-            return;
-        float pf = static_cast<float> (position);
-        if (! (pf < 1073741824.0f))
-            pf = 1073741824.0f;
-        const int64_t i = static_cast<int64_t> (pf);
-        const float f = pf - static_cast<float> (i);
-        if (f == 0.0f)
-        {
-            frameAt (i, l, r);
-            return;
-        }
-        float l0, r0, l1, r1, l2, r2, l3, r3;
-        if (i >= 1 && i + 2 <= last)
-        {
-            const T* p = data + (i - 1) * Channels;
-            if constexpr (Channels == 1)
-            {
-                l0 = toFloat (p[0]); l1 = toFloat (p[1]); l2 = toFloat (p[2]); l3 = toFloat (p[3]);
-            }
-            else
-            {
-                l0 = toFloat (p[0]); r0 = toFloat (p[1]);
-                l1 = toFloat (p[2]); r1 = toFloat (p[3]);
-                l2 = toFloat (p[4]); r2 = toFloat (p[5]);
-                l3 = toFloat (p[6]); r3 = toFloat (p[7]);
-            }
-        }
+        if (i == 0)
+            y[0][0] = y[0][1] = 0.0f;
         else
-        {
-            if (i == 0)
-                l0 = r0 = 0.0f;
-            else
-                frameAt (i - 1, l0, r0);
-            frameAt (i, l1, r1);
-            frameAt (i + 1, l2, r2);
-            frameAt (i + 2, l3, r3);
-        }
-        l = interpolate<Mode> (f, l0, l1, l2, l3, mode);
-        if constexpr (Channels == 1)
-            r = l;
-        else
-            r = interpolate<Mode> (f, r0, r1, r2, r3, mode);
+            frameAt (i - 1, y[0]);
+        frameAt (i, y[1]);
+        frameAt (i + 1, y[2]);
+        frameAt (i + 2, y[3]);
     }
 };
 
 } // namespace mvoice_detail
 
-/** The per-sample loop over a Source; see the file comment. */
+/** The batched sample loop over a Source; see the file comment. */
 template <class Source>
 struct MVoiceKernel
 {
+    using Batch = MVoice::Batch;
+    static constexpr int kBatch = mvoice_detail::kBatch;
+
+    /** Renders up to count samples; fewer when the voice stopped or started
+        a pending note at the last of them. */
+    template <int Mode>
     static int run (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
     {
+        int done = 0;
+        while (done < count)
+        {
+            const int n = std::min (kBatch, count - done);
+            const MVoiceRunState part { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
+            bool ended = false;
+            done += batch<Mode> (v, src, outL + done, outR + done, n, part, ended);
+            if (ended)
+                return done;
+        }
+        return count;
+    }
+
+private:
+    template <int Mode>
+    static int batch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st, bool& ended) noexcept
+    {
+        Batch& b = v.scratch;
         MZone& z = *v.zone;
         const MSettings& settings = v.engine->settings;
+        src.begin();
+
+        // ---- 1. Positions, weights, pitch, advance.
         const float lfoDepth = settings.lfoDepth;
         const bool lfoPitch = settings.lfoTarget == 1;
         const bool lfoMoves = lfoDepth > 0.0f;
-
-        const float attackC = z.getAttackCoefficient();
-        const float decayC = z.getDecayCoefficient();
-        const float releaseC = z.getReleaseCoefficient();
-        const float sustain = z.getSustainLevel();
-        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
-        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
-        const double step = static_cast<double> (MVoice::kGainStep);
-
+        const bool gliding = v.glideTime > 0.0f;
+        const float baseRatio = static_cast<float> (v.baseRatio);
         const bool looping = z.settings.loopMode == 2 && z.settings.loopStart < z.settings.loopEnd;
         const double loopStart = static_cast<double> (z.settings.loopStart);
         const double loopEnd = static_cast<double> (z.settings.loopEnd);
         const double loopLength = loopEnd - loopStart;
         const double endFrame = static_cast<double> (z.settings.endFrame);
-
-        const bool gliding = v.glideTime > 0.0f;
-        const float glideStep = v.glideStep;
-        const float glideTarget = v.glideTarget;
-        const float baseRatio = static_cast<float> (v.baseRatio);
+        const int mode = v.interpolation;
 
         double position = v.position;
         double increment = v.increment;
-        double leftGain = v.leftGain;
-        double rightGain = v.rightGain;
-        float level = v.level;
         float glideRatio = v.glideRatio;
+        double streamPosition = 0.0, nextCrossing = 0.0;
+        if constexpr (Source::kStream)
+        {
+            streamPosition = src.v.streamPosition;
+            nextCrossing = src.v.nextCrossing;
+        }
+
+        const bool modulated = lfoMoves || gliding || st.bendMovesInRun;
+
+        int length = n;
+        bool endStop = false, crossing = false;
+        int32_t lowest = INT32_MAX, highest = INT32_MIN;
+        if (modulated)
+        {
+            // The increment may change at every sample: step one by one.
+            for (int k = 0; k < n; ++k)
+            {
+                if constexpr (Source::kStream)
+                {
+                    src.locate (streamPosition, b.index[k], b.fraction[k]);
+                    streamPosition += increment;
+                }
+                else
+                {
+                    src.locate (position, b.index[k], b.fraction[k]);
+                }
+                lowest = std::min (lowest, b.index[k]);
+                highest = std::max (highest, b.index[k]);
+
+                if (st.bendMoving[k] != 0 || lfoMoves || gliding)
+                {
+                    if (gliding)
+                        glideRatio = std::fabs (v.glideStep) > std::fabs (v.glideTarget - glideRatio) ? v.glideTarget : glideRatio + v.glideStep;
+                    float ratio = st.bendRatio[k] * glideRatio;
+                    if (lfoPitch)
+                        ratio *= semitonesToRatio (st.lfoOutput[k] * lfoDepth);
+                    increment = static_cast<double> (baseRatio * ratio);
+                }
+
+                // The loop end is exclusive; the wrap keeps any increment inside the loop.
+                const double next = position + increment;
+                if (looping && position <= loopEnd && next >= loopEnd)
+                    position = wrap (next, loopStart, loopEnd, loopLength);
+                else
+                    position = next;
+
+                endStop = position >= endFrame;
+                if constexpr (Source::kStream)
+                    crossing = streamPosition >= nextCrossing;
+                if (endStop || crossing)
+                {
+                    length = k + 1;
+                    break;
+                }
+            }
+        }
+        else
+        {
+            // A steady increment: positions in closed form between the
+            // samples where the loop wraps, the zone ends or the stream
+            // passes into its next buffer.
+            int k = 0;
+            while (k < n)
+            {
+                const int last = n - 1 - k;
+                int event = last + 1;
+                bool wraps = false;
+                if (looping && position <= loopEnd)
+                {
+                    event = stepsUntil (position, increment, loopEnd, last);
+                    wraps = event <= last;
+                }
+                event = std::min (event, stepsUntil (position, increment, endFrame, std::min (event, last)));
+                if constexpr (Source::kStream)
+                    event = std::min (event, stepsUntil (streamPosition, increment, nextCrossing, std::min (event, last)));
+                const int count = std::min (event, last) + 1;
+
+                if constexpr (Source::kStream)
+                    src.locateRun (streamPosition, increment, count, b.index + k, b.fraction + k);
+                else
+                    src.locateRun (position, increment, count, b.index + k, b.fraction + k);
+                // Indices only grow within a segment.
+                lowest = std::min (lowest, b.index[k]);
+                highest = std::max (highest, b.index[k + count - 1]);
+
+                const double next = position + static_cast<double> (count) * increment;
+                position = wraps && event == count - 1 ? wrap (next, loopStart, loopEnd, loopLength) : next;
+                if constexpr (Source::kStream)
+                {
+                    streamPosition += static_cast<double> (count) * increment;
+                    crossing = streamPosition >= nextCrossing;
+                }
+                endStop = position >= endFrame;
+                k += count;
+                if (endStop || crossing)
+                {
+                    length = k;
+                    break;
+                }
+            }
+        }
+
+        mvoice_detail::weightsOf<Mode> (b.fraction, b.weights, length, mode);
+
+        // ---- 2. Envelope.
+        float level = v.level;
         bool attacking = v.attacking;
-        const bool fastFade = v.stealPending || v.fastReleasing;
-        const bool releasing = v.releasing;
+        const int envelopeStop = envelope (v, z, length, b.envelope, level, attacking);
+        if (envelopeStop >= 0)
+            length = envelopeStop + 1;
 
-        auto storeBack = [&]
+        // ---- 3. Gains.
+        const float scale = Source::scale;
+        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+        double leftGain = v.leftGain, rightGain = v.rightGain;
+        if (leftGain == targetL && rightGain == targetR)
         {
-            v.position = position;
-            v.increment = increment;
-            v.leftGain = leftGain;
-            v.rightGain = rightGain;
-            v.level = level;
-            v.glideRatio = glideRatio;
-            v.attacking = attacking;
-        };
-
-        for (int s = 0; s < count; ++s)
+            const float gl = static_cast<float> (leftGain) * scale, gr = static_cast<float> (rightGain) * scale;
+            for (int k = 0; k < length; ++k)
+            {
+                b.gainL[k] = b.envelope[k] * gl;
+                b.gainR[k] = b.envelope[k] * gr;
+            }
+        }
+        else
         {
-            float l = 0.0f, r = 0.0f;
-            src.read (position, increment, l, r);
+            const double step = static_cast<double> (MVoice::kGainStep);
+            for (int k = 0; k < length; ++k)
+            {
+                leftGain = smooth (leftGain, targetL, step);
+                rightGain = smooth (rightGain, targetR, step);
+                b.gainL[k] = b.envelope[k] * static_cast<float> (leftGain) * scale;
+                b.gainR[k] = b.envelope[k] * static_cast<float> (rightGain) * scale;
+            }
+        }
 
-            // Envelope.
-            if (releasing)
+        // ---- 4. Frames. The sample at which the voice stops is added only
+        // when a pending note keeps it active.
+        const int added = (envelopeStop >= 0 || endStop) ? length - 1 : length;
+        int k = 0;
+#if QTX_VOICE_SSE2
+        // Four samples at a time while all their frames lie inside.
+        using T = typename Source::Sample;
+        constexpr int C = Source::kChannels;
+        const bool inside = src.allInterior (lowest, highest);
+        for (; k + 4 <= added; k += 4)
+        {
+            const T *p0, *p1, *p2, *p3;
+            if (inside)
             {
-                if (releaseC == 0.0f)
-                    level = 0.0f;
-                const float k = fastFade ? MVoice::kFastReleaseCoefficient : releaseC;
-                level = level - (level + MVoice::kReleaseOffset) * k;
-                if (level <= 0.0f)
-                {
-                    storeBack();
-                    v.stop();
-                    if (! v.active)
-                        return s + 1;
-                    // The pending note started on this sample: finish it there.
-                    l *= v.level;
-                    r *= v.level;
-                    v.finishSample (l, r, st.bendRatio[s], st.bendMoving[s] != 0, st.lfoOutput[s]);
-                    if (v.active)
-                    {
-                        outL[s] += l;
-                        outR[s] += r;
-                    }
-                    return s + 1;
-                }
-            }
-            else if (attacking)
-            {
-                level = level + (MVoice::kAttackTarget - level) * attackC;
-                if (level > 1.0f)
-                {
-                    level = 1.0f;
-                    attacking = false;
-                }
-            }
-            else if (decayC != 0.0f)
-            {
-                level = level + (sustain - level) * decayC;
-            }
-            l *= level;
-            r *= level;
-
-            // Gain smoothing.
-            if (leftGain != targetL)
-            {
-                const double d = targetL - leftGain;
-                leftGain = std::fabs (d) < step ? targetL : leftGain + (d > 0.0 ? step : -step);
-            }
-            if (rightGain != targetR)
-            {
-                const double d = targetR - rightGain;
-                rightGain = std::fabs (d) < step ? targetR : rightGain + (d > 0.0 ? step : -step);
-            }
-            l = static_cast<float> (l * leftGain);
-            r = static_cast<float> (r * rightGain);
-
-            // Pitch.
-            if (st.bendMoving[s] != 0 || lfoMoves || gliding)
-            {
-                if (gliding)
-                    glideRatio = std::fabs (glideStep) > std::fabs (glideTarget - glideRatio) ? glideTarget : glideRatio + glideStep;
-                float ratio = st.bendRatio[s] * glideRatio;
-                if (lfoPitch)
-                    ratio *= semitonesToRatio (st.lfoOutput[s] * lfoDepth);
-                increment = static_cast<double> (baseRatio * ratio);
-            }
-
-            // Advance; the loop end is exclusive and the wrap keeps any
-            // increment inside the loop.
-            if (looping && position <= loopEnd && position + increment >= loopEnd)
-            {
-                double over = position + increment - loopEnd;
-                if (over >= loopLength)
-                    over = std::fmod (over, loopLength);
-                position = loopStart + over;
+                p0 = src.at (b.index[k]);
+                p1 = src.at (b.index[k + 1]);
+                p2 = src.at (b.index[k + 2]);
+                p3 = src.at (b.index[k + 3]);
             }
             else
             {
-                position += increment;
+                p0 = src.interior (b.index[k]);
+                p1 = src.interior (b.index[k + 1]);
+                p2 = src.interior (b.index[k + 2]);
+                p3 = src.interior (b.index[k + 3]);
+                if (p0 == nullptr || p1 == nullptr || p2 == nullptr || p3 == nullptr)
+                    break;
             }
-
-            if (position >= endFrame)
+            // Frames to taps across the four samples, then the weighted sums
+            // in the order of weigh().
+            __m128 a0, a1, a2, a3, b0, b1, b2, b3;
+            mvoice_detail::loadFrames<T, C> (p0, a0, b0);
+            mvoice_detail::loadFrames<T, C> (p1, a1, b1);
+            mvoice_detail::loadFrames<T, C> (p2, a2, b2);
+            mvoice_detail::loadFrames<T, C> (p3, a3, b3);
+            const __m128 w0 = _mm_load_ps (b.weights[0] + k), w1 = _mm_load_ps (b.weights[1] + k);
+            const __m128 w2 = _mm_load_ps (b.weights[2] + k), w3 = _mm_load_ps (b.weights[3] + k);
+            _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
+            __m128 l, r;
+            if constexpr (C == 2)
             {
-                storeBack();
-                v.stop();
-                if (v.active)
-                {
-                    outL[s] += l;
-                    outR[s] += r;
-                }
-                return s + 1;
+                _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
+                l = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a0), _mm_mul_ps (w2, b0)), _mm_add_ps (_mm_mul_ps (w1, a2), _mm_mul_ps (w3, b2)));
+                r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a1), _mm_mul_ps (w2, b1)), _mm_add_ps (_mm_mul_ps (w1, a3), _mm_mul_ps (w3, b3)));
             }
-
-            outL[s] += l;
-            outR[s] += r;
+            else
+            {
+                l = r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a0), _mm_mul_ps (w2, a2)), _mm_add_ps (_mm_mul_ps (w1, a1), _mm_mul_ps (w3, a3)));
+            }
+            _mm_storeu_ps (outL + k, _mm_add_ps (_mm_loadu_ps (outL + k), _mm_mul_ps (l, _mm_load_ps (b.gainL + k))));
+            _mm_storeu_ps (outR + k, _mm_add_ps (_mm_loadu_ps (outR + k), _mm_mul_ps (r, _mm_load_ps (b.gainR + k))));
         }
-        storeBack();
-        return count;
+#endif
+        for (; k < added; ++k)
+        {
+            float l, r;
+            frame (src, b, k, l, r);
+            outL[k] += l * b.gainL[k];
+            outR[k] += r * b.gainR[k];
+        }
+        float lastL = 0.0f, lastR = 0.0f;
+        if (endStop && envelopeStop < 0)
+        {
+            frame (src, b, length - 1, lastL, lastR);
+            lastL *= b.gainL[length - 1];
+            lastR *= b.gainR[length - 1];
+        }
+
+        // ---- Commit.
+        v.position = position;
+        v.increment = increment;
+        v.glideRatio = glideRatio;
+        v.level = level;
+        v.attacking = attacking;
+        v.leftGain = leftGain;
+        v.rightGain = rightGain;
+        if constexpr (Source::kStream)
+            src.v.streamPosition = streamPosition;
+
+        if (envelopeStop >= 0)
+        {
+            v.stop();
+            if (v.active)
+            {
+                float l = 0.0f, r = 0.0f;
+                v.finishSample (l, r, st.bendRatio[length - 1], st.bendMoving[length - 1] != 0, st.lfoOutput[length - 1]);
+            }
+            ended = true;
+            return length;
+        }
+        if constexpr (Source::kStream)
+            if (crossing)
+                src.v.crossBlock();
+        if (endStop)
+        {
+            v.stop();
+            if (v.active)
+            {
+                outL[length - 1] += lastL;
+                outR[length - 1] += lastR;
+            }
+            ended = true;
+        }
+        return length;
+    }
+
+    static inline double wrap (double next, double loopStart, double loopEnd, double loopLength) noexcept
+    {
+        double over = next - loopEnd;
+        if (over >= loopLength)
+            over = std::fmod (over, loopLength);
+        return loopStart + over;
+    }
+
+    /** The first j in 0..last with from + (j + 1) x step >= limit, or last + 1. */
+    static inline int stepsUntil (double from, double step, double limit, int last) noexcept
+    {
+        if (from + step >= limit)
+            return 0;
+        const double estimate = (limit - from) / step;
+        if (! (estimate < static_cast<double> (last) + 2.0))
+            return last + 1;
+        int j = std::max (0, static_cast<int> (std::ceil (estimate)) - 1);
+        while (j > 0 && from + static_cast<double> (j) * step >= limit)
+            --j;
+        while (j <= last && from + static_cast<double> (j + 1) * step < limit)
+            ++j;
+        return j;
+    }
+
+    static inline double smooth (double gain, double target, double step) noexcept
+    {
+        if (gain == target)
+            return gain;
+        const double d = target - gain;
+        return std::fabs (d) < step ? target : gain + (d > 0.0 ? step : -step);
+    }
+
+    static QTX_ALWAYS_INLINE void frame (const Source& src, const Batch& b, int k, float& l, float& r) noexcept
+    {
+        const int32_t i = b.index[k];
+        float y[4][2];
+        if (const auto* p = src.interior (i))
+            mvoice_detail::framesAt<typename Source::Sample, Source::kChannels> (p, y);
+        else
+            src.raw (i, y);
+        const float w[4] = { b.weights[0][k], b.weights[1][k], b.weights[2][k], b.weights[3][k] };
+        mvoice_detail::weigh (y, w, l, r);
+    }
+
+    /** Fills the levels of count samples stage by stage; returns the sample
+        at which a release ends (the voice then stops), or -1. */
+    static int envelope (MVoice& v, const MZone& z, int count, float* out, float& level, bool& attacking) noexcept
+    {
+        int k = 0;
+        while (k < count)
+        {
+            if (v.releasing)
+            {
+                const float releaseC = z.getReleaseCoefficient();
+                const float c = (v.stealPending || v.fastReleasing) ? MVoice::kFastReleaseCoefficient : releaseC;
+                if (releaseC == 0.0f)
+                {
+                    level = 0.0f - (0.0f + MVoice::kReleaseOffset) * c;
+                    out[k] = level;
+                    return level <= 0.0f ? k : -1;
+                }
+                const float* powers = v.envelopePowers (1.0f - c);
+                const float from = level + MVoice::kReleaseOffset;
+                for (int j = 0; k + j < count; ++j)
+                {
+                    level = -MVoice::kReleaseOffset + from * powers[j];
+                    out[k + j] = level;
+                    if (level <= 0.0f)
+                        return k + j;
+                }
+                return -1;
+            }
+            if (attacking)
+            {
+                const float* powers = v.envelopePowers (1.0f - z.getAttackCoefficient());
+                const float from = level - MVoice::kAttackTarget;
+                int j = 0;
+                for (; k + j < count; ++j)
+                {
+                    level = MVoice::kAttackTarget + from * powers[j];
+                    if (level > 1.0f)
+                    {
+                        level = 1.0f;
+                        attacking = false;
+                        out[k + j] = level;
+                        ++j;
+                        break;
+                    }
+                    out[k + j] = level;
+                }
+                k += j;
+                continue;
+            }
+            const float decayC = z.getDecayCoefficient();
+            if (decayC != 0.0f)
+            {
+                const float sustain = z.getSustainLevel();
+                const float* powers = v.envelopePowers (1.0f - decayC);
+                const float from = level - sustain;
+                const int first = k;
+                for (; k < count; ++k)
+                    out[k] = sustain + from * powers[k - first];
+                level = out[count - 1];
+                return -1;
+            }
+            for (; k < count; ++k)
+                out[k] = level;
+        }
+        return -1;
     }
 };

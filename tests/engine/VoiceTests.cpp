@@ -317,8 +317,9 @@ TEST (Voice, RenderRunMatchesSampleBySampleRendering)
             {
                 float sl, sr;
                 c.voice->render (sl, sr);
-                ASSERT_EQ (sl, l[static_cast<size_t> (i)]) << mode << " " << i;
-                ASSERT_EQ (sr, r[static_cast<size_t> (i)]) << mode << " " << i;
+                // The envelope is computed per batch, so rounding may differ.
+                ASSERT_NEAR (sl, l[static_cast<size_t> (i)], 1e-6) << mode << " " << i;
+                ASSERT_NEAR (sr, r[static_cast<size_t> (i)], 1e-6) << mode << " " << i;
             }
         }
     }

@@ -45,7 +45,7 @@ void renderVoice (MVoice& voice, float* left, float* right, int count, float ben
     int done = 0;
     while (done < count && voice.isActive())
     {
-        const MVoiceRunState state { bends.data() + done, moving.data() + done, lfos.data() + done };
+        const MVoiceRunState state { bends.data() + done, moving.data() + done, lfos.data() + done, false };
         done += voice.renderRun (left + done, right + done, count - done, state);
     }
 }
