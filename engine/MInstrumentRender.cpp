@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    #include <xmmintrin.h>
+#endif
+
 void MInstrument::renderBlock (float** channels, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
@@ -128,15 +132,41 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     }
 }
 
+namespace
+{
+    // Limits to -1..+1; a sample that is no number becomes 0.
+    void clipToUnit (float* x, int count) noexcept
+    {
+        int s = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+        const __m128 one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+        for (; s + 4 <= count; s += 4)
+        {
+            __m128 v = _mm_loadu_ps (x + s);
+            v = _mm_and_ps (v, _mm_cmpord_ps (v, v));
+            _mm_storeu_ps (x + s, _mm_min_ps (_mm_max_ps (v, minusOne), one));
+        }
+#endif
+        for (; s < count; ++s)
+            x[s] = x[s] > 1.0f ? 1.0f : (x[s] < -1.0f ? -1.0f : (x[s] == x[s] ? x[s] : 0.0f));
+    }
+} // namespace
+
 void MInstrument::renderPairs (float** channels, int pairs, int offset, int count) noexcept
 {
     const bool filterOn = settings.filterType > 0;
     const bool clip = settings.clipOutput != 0;
     for (int p = 0; p < pairs; ++p)
     {
+        // A pair that no voice reached in this run holds zeros, which
+        // neither gain nor clip change; pair 0 also carries filter and
+        // effect tails.
+        const bool reached = p >= 64 || (pairsWithVoices & (uint64_t { 1 } << p)) != 0;
+        if (p != 0 && ! reached)
+            continue;
         float* left = channels[2 * p] + offset;
         float* right = channels[2 * p + 1] + offset;
-        if (p >= 64 || (pairsWithVoices & (uint64_t { 1 } << p)) != 0)
+        if (reached)
         {
             for (int s = 0; s < count; ++s)
             {
@@ -154,12 +184,8 @@ void MInstrument::renderPairs (float** channels, int pairs, int offset, int coun
         }
         if (clip)
         {
-            // Limits to -1..+1; a sample that is no number becomes 0.
-            for (int s = 0; s < count; ++s)
-            {
-                left[s] = left[s] > 1.0f ? 1.0f : (left[s] < -1.0f ? -1.0f : (left[s] == left[s] ? left[s] : 0.0f));
-                right[s] = right[s] > 1.0f ? 1.0f : (right[s] < -1.0f ? -1.0f : (right[s] == right[s] ? right[s] : 0.0f));
-            }
+            clipToUnit (left, count);
+            clipToUnit (right, count);
         }
     }
 }

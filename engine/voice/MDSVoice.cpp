@@ -101,7 +101,7 @@ struct StreamSource
         return ready && lowest >= 1 && highest + 2 < frames;
     }
 
-    inline const T* at (int32_t i) const noexcept { return current + (i - 1) * Channels; }
+    inline const T* at (int32_t i) const noexcept { return current + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
 
     inline void frameOf (const T* data, int64_t i, float* y) const noexcept
     {

@@ -93,7 +93,7 @@ public:
     /** Per-batch working space of the sample loop. */
     struct Batch
     {
-        static constexpr int kLength = 64;
+        static constexpr int kLength = 128;
         alignas (16) float weights[4][kLength];   // tap-major
         alignas (16) float fraction[kLength];
         alignas (16) int32_t index[kLength];

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -311,7 +312,7 @@ struct MemorySource
     }
 
     /** Frame i - 1 of an interior index. */
-    inline const T* at (int32_t i) const noexcept { return data + (i - 1) * Channels; }
+    inline const T* at (int32_t i) const noexcept { return data + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
 
     inline void frameAt (int64_t i, float* y) const noexcept
     {
@@ -494,10 +495,12 @@ private:
 
         mvoice_detail::weightsOf<Mode> (b.fraction, b.weights, length, mode);
 
-        // ---- 2. Envelope.
+        // ---- 2. Envelope. Held at its level (sustain without decay), it
+        // needs no values per sample.
         float level = v.level;
         bool attacking = v.attacking;
-        const int envelopeStop = envelope (v, z, length, b.envelope, level, attacking);
+        const bool held = ! v.releasing && ! attacking && z.getDecayCoefficient() == 0.0f;
+        const int envelopeStop = held ? -1 : envelope (v, z, length, b.envelope, level, attacking);
         if (envelopeStop >= 0)
             length = envelopeStop + 1;
 
@@ -506,7 +509,13 @@ private:
         const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
         const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
         double leftGain = v.leftGain, rightGain = v.rightGain;
-        if (leftGain == targetL && rightGain == targetR)
+        const bool steady = held && leftGain == targetL && rightGain == targetR;
+        const float steadyL = level * static_cast<float> (leftGain) * scale;
+        const float steadyR = level * static_cast<float> (rightGain) * scale;
+        if (steady)
+        {
+        }
+        else if (leftGain == targetL && rightGain == targetR)
         {
             const float gl = static_cast<float> (leftGain) * scale, gr = static_cast<float> (rightGain) * scale;
             for (int k = 0; k < length; ++k)
@@ -517,6 +526,9 @@ private:
         }
         else
         {
+            if (held)
+                for (int k = 0; k < length; ++k)
+                    b.envelope[k] = level;
             const double step = static_cast<double> (MVoice::kGainStep);
             for (int k = 0; k < length; ++k)
             {
@@ -557,15 +569,38 @@ private:
             }
             // Frames to taps across the four samples, then the weighted sums
             // in the order of weigh().
+            const __m128 w0 = _mm_load_ps (b.weights[0] + k), w1 = _mm_load_ps (b.weights[1] + k);
+            const __m128 w2 = _mm_load_ps (b.weights[2] + k), w3 = _mm_load_ps (b.weights[3] + k);
+            __m128 l, r;
+            if constexpr (C == 2 && std::is_same<T, int16_t>::value)
+            {
+                // Regroup the int16 frames tap by tap across the samples,
+                // then split the channels: the left value is the low half of
+                // each 32-bit lane (shifted up), the right the high half.
+                const __m128i r0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
+                const __m128i r1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
+                const __m128i r2 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p2));
+                const __m128i r3 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p3));
+                const __m128i t0 = _mm_unpacklo_epi32 (r0, r1), t1 = _mm_unpacklo_epi32 (r2, r3);
+                const __m128i t2 = _mm_unpackhi_epi32 (r0, r1), t3 = _mm_unpackhi_epi32 (r2, r3);
+                const __m128i tap0 = _mm_unpacklo_epi64 (t0, t1), tap1 = _mm_unpackhi_epi64 (t0, t1);
+                const __m128i tap2 = _mm_unpacklo_epi64 (t2, t3), tap3 = _mm_unpackhi_epi64 (t2, t3);
+                const __m128i high = _mm_set1_epi32 (static_cast<int32_t> (0xFFFF0000u));
+                const __m128 l0 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap0, 16)), r0f = _mm_cvtepi32_ps (_mm_and_si128 (tap0, high));
+                const __m128 l1 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap1, 16)), r1f = _mm_cvtepi32_ps (_mm_and_si128 (tap1, high));
+                const __m128 l2 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap2, 16)), r2f = _mm_cvtepi32_ps (_mm_and_si128 (tap2, high));
+                const __m128 l3 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap3, 16)), r3f = _mm_cvtepi32_ps (_mm_and_si128 (tap3, high));
+                l = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, l0), _mm_mul_ps (w2, l2)), _mm_add_ps (_mm_mul_ps (w1, l1), _mm_mul_ps (w3, l3)));
+                r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, r0f), _mm_mul_ps (w2, r2f)), _mm_add_ps (_mm_mul_ps (w1, r1f), _mm_mul_ps (w3, r3f)));
+            }
+            else
+            {
             __m128 a0, a1, a2, a3, b0, b1, b2, b3;
             mvoice_detail::loadFrames<T, C> (p0, a0, b0);
             mvoice_detail::loadFrames<T, C> (p1, a1, b1);
             mvoice_detail::loadFrames<T, C> (p2, a2, b2);
             mvoice_detail::loadFrames<T, C> (p3, a3, b3);
-            const __m128 w0 = _mm_load_ps (b.weights[0] + k), w1 = _mm_load_ps (b.weights[1] + k);
-            const __m128 w2 = _mm_load_ps (b.weights[2] + k), w3 = _mm_load_ps (b.weights[3] + k);
             _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
-            __m128 l, r;
             if constexpr (C == 2)
             {
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
@@ -576,23 +611,26 @@ private:
             {
                 l = r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a0), _mm_mul_ps (w2, a2)), _mm_add_ps (_mm_mul_ps (w1, a1), _mm_mul_ps (w3, a3)));
             }
-            _mm_storeu_ps (outL + k, _mm_add_ps (_mm_loadu_ps (outL + k), _mm_mul_ps (l, _mm_load_ps (b.gainL + k))));
-            _mm_storeu_ps (outR + k, _mm_add_ps (_mm_loadu_ps (outR + k), _mm_mul_ps (r, _mm_load_ps (b.gainR + k))));
+            }
+            const __m128 gl = steady ? _mm_set1_ps (steadyL) : _mm_load_ps (b.gainL + k);
+            const __m128 gr = steady ? _mm_set1_ps (steadyR) : _mm_load_ps (b.gainR + k);
+            _mm_storeu_ps (outL + k, _mm_add_ps (_mm_loadu_ps (outL + k), _mm_mul_ps (l, gl)));
+            _mm_storeu_ps (outR + k, _mm_add_ps (_mm_loadu_ps (outR + k), _mm_mul_ps (r, gr)));
         }
 #endif
         for (; k < added; ++k)
         {
             float l, r;
             frame (src, b, k, l, r);
-            outL[k] += l * b.gainL[k];
-            outR[k] += r * b.gainR[k];
+            outL[k] += l * (steady ? steadyL : b.gainL[k]);
+            outR[k] += r * (steady ? steadyR : b.gainR[k]);
         }
         float lastL = 0.0f, lastR = 0.0f;
         if (endStop && envelopeStop < 0)
         {
             frame (src, b, length - 1, lastL, lastR);
-            lastL *= b.gainL[length - 1];
-            lastR *= b.gainR[length - 1];
+            lastL *= steady ? steadyL : b.gainL[length - 1];
+            lastR *= steady ? steadyR : b.gainR[length - 1];
         }
 
         // ---- Commit.

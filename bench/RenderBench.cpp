@@ -1,0 +1,131 @@
+// Cost of renderBlock per second of audio with 1, 32 and 128 sounding
+// voices, from memory and streamed, for each interpolation mode, with the
+// master effects off or all on; and the cost of adding many zones to a group.
+
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/voice/MVoice.h"
+#include "engine/voice/MZone.h"
+#include "engine/voice/StreamingThread.h"
+#include "tests/support/EngineFixtures.h"
+#include "tests/support/RampSoundFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using qtx::test::RampSoundFile;
+
+namespace
+{
+    constexpr int kSecond = 44100;
+    constexpr int kBlock = 512;
+
+    // An engine with sounding voices on looped zones across the keyboard,
+    // rendering blocks into 16 stereo pairs as the processor does.
+    struct RenderRig
+    {
+        RenderRig (int voices, bool streamed, int interpolation, bool effects)
+            : channels (32, std::vector<float> (kBlock))
+        {
+            qtx::test::shapePool (engine, { streamed, true, 44100, voices });
+            engine.settings.interpolation = interpolation;
+            if (effects)
+            {
+                engine.settings.filterType = 1;
+                engine.settings.filterCutoff = 0.7f;
+                engine.settings.distortionEnabled = 1;
+                engine.settings.cabinetEnabled = 1;
+                engine.settings.delayEnabled = 1;
+                engine.settings.chorusEnabled = 1;
+                engine.settings.reverbEnabled = 1;
+            }
+            engine.updateMasterParameters();
+            for (int z = 0; z < 4; ++z)
+            {
+                RampSoundFile::Options o;
+                o.frames = 400000;
+                o.sampleRate = 44100;
+                qtx::test::addRampZone (engine, *engine.getGroup (0), o, [z] (MZoneSettings& s)
+                                        {
+                                            s.keyLow = 32 * z;
+                                            s.keyHigh = 32 * z + 31;
+                                            s.rootKey = 32 * z + 16;
+                                            s.loopMode = 2;
+                                            s.loopStart = 1000;
+                                            s.loopEnd = 300000;
+                                        });
+            }
+            for (auto& c : channels)
+                pointers.push_back (c.data());
+            for (int v = 0; v < voices; ++v)
+                engine.queueMidiEvent (0x90, 0, 20 + (v * 7) % 88, 100, 0);
+            renderSecond();
+        }
+
+        void renderSecond()
+        {
+            for (int done = 0; done < kSecond; done += kBlock)
+                engine.renderBlock (pointers.data(), 32, kBlock);
+            benchmark::DoNotOptimize (channels[0].data());
+        }
+
+        MInstrument engine;
+        std::vector<std::vector<float>> channels;
+        std::vector<float*> pointers;
+    };
+} // namespace
+
+// Args: voices, streamed, interpolation mode, effects.
+static void BM_RenderBlock (benchmark::State& state)
+{
+    RenderRig rig (static_cast<int> (state.range (0)), state.range (1) != 0, static_cast<int> (state.range (2)),
+                   state.range (3) != 0);
+    int sounding = 0;
+    for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
+        sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
+    for (auto _ : state)
+        rig.renderSecond();
+    state.counters["voices"] = sounding;
+    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_RenderBlock)
+    ->ArgsProduct ({ { 1, 32, 128 }, { 0, 1 }, { 0, 1, 2 }, { 0 } })
+    ->ArgsProduct ({ { 32 }, { 0 }, { 2 }, { 1 } })
+    ->ArgNames ({ "voices", "streamed", "interp", "effects" })
+    ->Unit (benchmark::kMillisecond);
+
+// Zones added one by one to a group over the whole keyboard: the map grows
+// by each zone's own cells, so the cost is linear in the zones.
+static void BM_AddZones (benchmark::State& state)
+{
+    const int zones = static_cast<int> (state.range (0));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = std::make_unique<MInstrument>();
+        qtx::test::shapePool (*engine, { false, true, 44100, 1 });
+        MGroup* group = engine->getGroup (0);
+        std::vector<MZone*> made;
+        RampSoundFile::Options o;
+        o.frames = 64;
+        for (int i = 0; i < zones; ++i)
+        {
+            auto* zone = new MZone (engine.get(), std::make_unique<RampSoundFile> (o));
+            zone->settings.keyLow = i % 128;
+            zone->settings.keyHigh = i % 128;
+            zone->settings.velocityLow = 0;
+            zone->settings.velocityHigh = 127;
+            made.push_back (zone);
+        }
+        state.ResumeTiming();
+        for (MZone* zone : made)
+            group->addZone (zone);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed (state.iterations() * zones);
+}
+BENCHMARK (BM_AddZones)->Arg (500)->Arg (5000)->Unit (benchmark::kMillisecond);
