@@ -119,7 +119,8 @@ void MDistortion::processDistortionSample (float& x) noexcept
             y1 = y;
         }
 
-        const float c = y > 4.5f ? 4.5f : (y < -4.5f ? -4.5f : y);
+        // Written so that even a NaN lands inside the table.
+        const float c = y >= -4.5f ? (y <= 4.5f ? y : 4.5f) : -4.5f;
         const float t = 1000.0f * c + 5000.0f;
         const int k = static_cast<int> (std::floor (t));
         const float f = t - static_cast<float> (k);
