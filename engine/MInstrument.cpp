@@ -26,6 +26,10 @@ MInstrument::MInstrument()
 {
     pendingEvents.reserve (kEventQueueCapacity);
     blockEvents.reserve (kEventQueueCapacity);
+    // The engine runs at 44.1 kHz until the host sets its rate; the rack's
+    // buffers must exist before the first block.
+    effects.prepareEffects (44100.0);
+    effects.storeTempo (tempoBpm, timeSigDenominator);
 
     settings = makeDefaultSettings();
     setDefaultSettings();

@@ -15,6 +15,7 @@
 #include "engine/MRecords.h"
 #include "engine/QTXDelegate.h"
 #include "engine/dsp/MBiquad.h"
+#include "engine/dsp/MEffectsRack.h"
 #include "engine/dsp/MLFO.h"
 #include "engine/voice/StreamingThread.h"
 #include "platform/Threading.h"
@@ -154,6 +155,8 @@ public:
     float getTempoBpm() const noexcept { return tempoBpm; }
     int getTimeSigDenominator() const noexcept { return timeSigDenominator; }
     bool isDisabled() const noexcept { return disabled.load (std::memory_order_acquire); }
+    /** The master effects of pair 0 (read-only use: tests and meters). */
+    const MEffectsRack& getEffects() const noexcept { return effects; }
 
     /** Holds the structure lock for a scope: the streaming pass and rendering
         stay out while voices, zones or groups are replaced. Recursive. */
@@ -210,6 +213,7 @@ private:
     MLFO lfo;
     float lfoOutput = 0.0f;
     MBiquadSection masterFilter[2];
+    MEffectsRack effects;
 
     float tempoBpm = 120.0f;
     int32_t timeSigDenominator = 4;
@@ -238,6 +242,7 @@ private:
     MLFO stagedLfo;
     MBiquadSection stagedFilter[2];
     bool stagedFilterOn = false;
+    MSettings stagedSettings {};   // effect parameters, taken by the rack on the audio thread
 
     // Engine values of each sample of the run being rendered.
     float runBend[kRunLength];

@@ -174,13 +174,18 @@ void MInstrument::renderPairs (float** channels, int pairs, int offset, int coun
                 right[s] *= runGainRight[s];
             }
         }
-        if (p == 0 && filterOn)
+        if (p == 0)
         {
-            for (int s = 0; s < count; ++s)
+            if (filterOn)
             {
-                left[s] = masterFilter[0].processBiquadSample (left[s]);
-                right[s] = masterFilter[1].processBiquadSample (right[s]);
+                for (int s = 0; s < count; ++s)
+                {
+                    left[s] = masterFilter[0].processBiquadSample (left[s]);
+                    right[s] = masterFilter[1].processBiquadSample (right[s]);
+                }
             }
+            for (int s = 0; s < count; ++s)
+                effects.processEffectsFrame (left[s], right[s]);
         }
         if (clip)
         {
@@ -228,6 +233,7 @@ void MInstrument::updateMasterParameters()
                 designBiquad (section, settings.filterType - 1, frequency, getSampleRate(), 1.0, 0.0);
             stagedFilterOn = true;
         }
+        stagedSettings = settings;
     }
     stageDirty.store (true, std::memory_order_release);
 
@@ -254,6 +260,7 @@ void MInstrument::takeStagedParameters() noexcept
             masterFilter[c].a2 = stagedFilter[c].a2;
         }
     }
+    effects.setEffectParameters (stagedSettings);
     stageLock.unlock();
 }
 
@@ -263,6 +270,10 @@ void MInstrument::setTempo (float bpm, int denominator)
         return;
     tempoBpm = bpm;
     timeSigDenominator = denominator;
+    effects.storeTempo (bpm, denominator);
+    // Tempo-synchronised delay times follow the new tempo.
+    if (settings.delayEnabled != 0)
+        effects.setEffectParameters (settings);
 }
 
 void MInstrument::setSampleRate (float rate)
@@ -273,6 +284,8 @@ void MInstrument::setSampleRate (float rate)
         stagedLfo.setSampleRate (rate);
     }
     lfo.setSampleRate (rate);
+    effects.prepareEffects (rate);
+    effects.storeTempo (tempoBpm, timeSigDenominator);
     if (isDisabled())
         return;
     qtx::platform::ScopedLock lock (groupListLock);

@@ -274,3 +274,52 @@ TEST (Render, ChannelsAreClearedEvenWithoutVoices)
     for (int c = 0; c < 32; ++c)
         EXPECT_EQ (out.firstSound (c, 100), -1) << c;
 }
+
+TEST (Render, EffectsRunOnPairZeroOnlyFromTheSettingsOfTheLatestUpdate)
+{
+    // A delay leaves echoes on pair 0 after a short note; the same note on
+    // pair 1 stays dry.
+    for (int pair : { 0, 1 })
+    {
+        RenderBench b;
+        b.zone->settings.loopMode = 0;
+        b.zone->settings.endFrame = 10100;   // 100 frames of sound
+        b.group->settings.outputPair = pair;
+        b.engine.settings.delayEnabled = 1;
+        b.engine.settings.delayTimeSeconds = 0.01f;
+        b.engine.settings.delayFeedback = 0.5f;
+        b.engine.settings.delayMix = 0.5f;
+        b.engine.updateMasterParameters();
+        EXPECT_FALSE (b.engine.getEffects().delayEnabled);   // taken at the next block
+        Outputs out (4, 4096);
+        b.engine.queueMidiEvent (0x90, 0, 60, 127, 0);
+        out.render (b.engine, 4096);
+        EXPECT_TRUE (b.engine.getEffects().delayEnabled);
+        double late = 0.0;
+        for (int c = 0; c < 4; ++c)
+            for (int i = 2000; i < 4096; ++i)
+                late += std::fabs (out.at (c, i));
+        if (pair == 0)
+        {
+            EXPECT_GT (late, 0.01);
+        }
+        else
+        {
+            EXPECT_EQ (late, 0.0);
+        }
+    }
+}
+
+TEST (Render, TempoChangeRetimesASynchronisedDelay)
+{
+    MInstrument engine;
+    engine.settings.delayEnabled = 1;
+    engine.settings.delaySyncLeft = 4;
+    engine.updateMasterParameters();
+    Outputs out;
+    out.render (engine, 16);
+    const float before = engine.getEffects().delay.leftLength;
+    engine.setTempo (60.0f, 4);
+    EXPECT_EQ (engine.getEffects().tempo, 60.0f);
+    EXPECT_NE (engine.getEffects().delay.leftLength, before);
+}
