@@ -85,11 +85,13 @@ inline void interpolationWeights (float f, int runtimeMode, float* w) noexcept
             return;
         case 1:
         {
+            // The same operations, in the same order, as the vector code.
             const float f2 = f * f, f3 = f2 * f;
-            w[0] = -0.5f * f3 + f2 - 0.5f * f;
-            w[1] = 1.5f * f3 - 2.5f * f2 + 1.0f;
-            w[2] = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
-            w[3] = 0.5f * f3 - 0.5f * f2;
+            const float hf3 = 0.5f * f3, hf2 = 0.5f * f2, hf = 0.5f * f;
+            w[0] = (f2 - hf3) - hf;
+            w[1] = (1.5f * f3 - 2.5f * f2) + 1.0f;
+            w[2] = (-1.5f * f3 + 2.0f * f2) + hf;
+            w[3] = hf3 - hf2;
             return;
         }
         case 2:
