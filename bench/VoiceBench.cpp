@@ -145,9 +145,10 @@ static void BM_RefillFromWaveFile (benchmark::State& state)
 BENCHMARK (BM_RefillFromWaveFile)->Arg (16)->Arg (24)->Unit (benchmark::kMillisecond);
 
 // The audio thread starts, renders and stops streaming voices while the
-// streaming thread refills them from a WAV file; reports the longest single
-// start-and-render call (the audio thread takes no voice lock, so a refill
-// in progress cannot hold it up).
+// streaming thread refills them from a WAV file (arg 1) or sits idle (arg 0);
+// reports the median, 99.9th percentile and longest single start-and-render
+// call. The audio thread takes no voice lock, so a refill in progress cannot
+// hold it up; what the tail shows is the machine's own scheduling.
 static void BM_AudioThreadDuringRefills (benchmark::State& state)
 {
     qtx::test::TempFolder folder;
@@ -165,14 +166,20 @@ static void BM_AudioThreadDuringRefills (benchmark::State& state)
     std::thread streaming ([&]
                            {
                                while (! stop.load())
-                                   engine.threadCallback();
+                               {
+                                   if (state.range (0) != 0)
+                                       engine.threadCallback();
+                                   else
+                                       std::this_thread::yield();
+                               }
                            });
     float bend[64], lfo[64], left[64], right[64];
     uint8_t moving[64] = {};
     std::fill (std::begin (bend), std::end (bend), 1.0f);
     std::fill (std::begin (lfo), std::end (lfo), 0.0f);
     const MVoiceRunState run { bend, moving, lfo, false };
-    double longest = 0.0;
+    std::vector<double> calls;
+    calls.reserve (1 << 22);
     int v = 0;
     for (auto _ : state)
     {
@@ -181,11 +188,17 @@ static void BM_AudioThreadDuringRefills (benchmark::State& state)
         voice->stop();
         voice->start (zone, 60, 100, 0);
         voice->renderRun (left, right, 64, run);
-        const double ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - t0).count();
-        longest = std::max (longest, ns);
+        if (calls.size() < calls.capacity())
+            calls.push_back (std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - t0).count());
     }
     stop = true;
     streaming.join();
-    state.counters["longest_call_ns"] = longest;
+    std::sort (calls.begin(), calls.end());
+    if (! calls.empty())
+    {
+        state.counters["median_ns"] = calls[calls.size() / 2];
+        state.counters["p999_ns"] = calls[std::min (calls.size() - 1, calls.size() * 999 / 1000)];
+        state.counters["longest_ns"] = calls.back();
+    }
 }
-BENCHMARK (BM_AudioThreadDuringRefills);
+BENCHMARK (BM_AudioThreadDuringRefills)->Arg (0)->Arg (1)->ArgName ("refilling");
