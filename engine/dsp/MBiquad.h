@@ -31,7 +31,7 @@ struct MBiquadSection
     leaves the section unchanged; the frequency is kept below 0.49 of the
     rate and Q within 0.01..100 so the section stays stable. */
 void designBiquad (MBiquadSection& section, int type, double frequencyHz, double sampleRate, double q,
-                   double gainDb) noexcept;
+                   double gainDb) noexcept; // any thread
 
 /** A low-pass or high-pass with its own design and step. */
 class MBiquad

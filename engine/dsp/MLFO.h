@@ -15,17 +15,18 @@ public:
 
     /** Fills the table for shape 0 triangle, 1 sine, 2 saw, 3 square,
         4 exponent; any other shape leaves the table as it is. */
-    void buildWaveTable (int shape) noexcept;
+    void buildWaveTable (int shape) noexcept; // any thread
 
     /** Stores a positive rate, 44100 otherwise; the increment follows at the
         next setRate. */
     void setSampleRate (float rate) noexcept;
 
-    /** Phase increment for rateHz cycles per second at the stored rate. */
-    void setRate (float rateHz) noexcept;
+    /** Phase increment for rateHz cycles per second at the stored rate; a
+        rate that is not a number or overflows the phase freezes it. */
+    void setRate (float rateHz) noexcept; // any thread
 
     /** One step: the interpolated table value at the phase before the step. */
-    float next() noexcept
+    float next() noexcept // audio thread
     {
         const uint32_t p = phase;
         phase = p + increment;
