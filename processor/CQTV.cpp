@@ -11,14 +11,6 @@ namespace
 const char* const kRegisteredVendor = "Veldmark Studio";
 const char* const kRegisteredName = "GLIMMER Velvora v1";
 
-juce::AudioProcessor::BusesProperties makeBuses()
-{
-    juce::AudioProcessor::BusesProperties buses;
-    for (int i = 1; i <= 16; ++i)
-        buses = buses.withOutput ("Output " + juce::String (i), juce::AudioChannelSet::stereo(), true);
-    return buses;
-}
-
 // The bundle folder ("QTVWin.vst3") when the shared object sits inside one,
 // else the module file itself.
 juce::String bundleOrModule (const std::string& moduleFile)
@@ -65,6 +57,14 @@ juce::String CQTV::defaultInstrumentsFolderFor (const juce::String& moduleFile)
 juce::String CQTV::instrumentsSettingsKey (const juce::String& vendor, const juce::String& plugin)
 {
     return vendor + ":" + plugin + ".instruments";
+}
+
+juce::AudioProcessor::BusesProperties CQTV::makeBuses()
+{
+    BusesProperties buses;
+    for (int i = 1; i <= 16; ++i)
+        buses = buses.withOutput ("Output " + juce::String (i), juce::AudioChannelSet::stereo(), true);
+    return buses;
 }
 
 CQTV::CQTV()

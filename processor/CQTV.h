@@ -120,6 +120,7 @@ public:
     EchoQueue echoQueue;
 
 private:
+    static BusesProperties makeBuses();
     CQTVGUI* activeGui() const;
     void createParameters();
     void reapplyDeferredParameters();

@@ -100,7 +100,7 @@ void CQTV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         buffer.clear();
         return;
     }
-    engine.renderBlock (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+    engine.renderBlock (const_cast<float**> (buffer.getArrayOfWritePointers()), numChannels, numSamples);
 
     if (offline)
         return;

@@ -98,8 +98,19 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-juce::String statePath (const juce::MemoryBlock& state)
+juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
 {
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+juce::String statePath (const juce::MemoryBlock& hostOrComponentState)
+{
+    auto unwrapped = componentState (hostOrComponentState);
+    const auto& state = unwrapped.isEmpty() ? hostOrComponentState : unwrapped;
     const auto* bytes = static_cast<const char*> (state.getData());
     const auto size = state.getSize();
     size_t n = 0;

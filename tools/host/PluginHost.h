@@ -34,7 +34,12 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     state then starts with a path), or the time runs out; true when loaded. */
 bool waitForInstrument (juce::AudioPluginInstance& plugin, int timeoutMs);
 
-/** The instrument path at the start of a saved state. */
+/** The component's own bytes inside a state the framework's VST3 host saved
+    (the plug-in's chunk, followed by the wrapper's private data). */
+juce::MemoryBlock componentState (const juce::MemoryBlock& hostState);
+
+/** The instrument path at the start of a component state (or of a host
+    state, which is unwrapped first). */
 juce::String statePath (const juce::MemoryBlock& state);
 
 } // namespace qtx::host
