@@ -137,6 +137,13 @@ public:
     /** // not while rendering */
     void setSampleRate (float rate);
 
+    // ---- Instrument file.
+    /** Replaces the instrument with the file's content: false when the file
+        does not open (the instrument is kept), when its header is refused or
+        when the delegate cancels (the instrument is cleared, then holds what
+        was read). Runs while rendering is suspended. // loader thread */
+    bool loadInstrumentFile (const std::string& path);
+
     /** Refills the streaming voices that asked for it. // streaming thread */
     void threadCallback() override;
 

@@ -37,9 +37,9 @@ void MInstrument::queueMidiEvent (int status, int channel, int data1, int data2,
     event.data1 = static_cast<uint8_t> (data1 & 0x7F);
     event.data2 = static_cast<uint8_t> (data2 & 0x7F);
     event.spare = 0;
-    if (sampleOffset == -1)
-        sampleOffset = static_cast<int> ((clockNow() - blockStartTime.load (std::memory_order_relaxed)) / getSampleRate());
-    event.sampleOffset = sampleOffset;
+    // "Now" is the first sample of the next block, however long ago the
+    // latest block began (or if none has yet).
+    event.sampleOffset = sampleOffset == -1 ? 0 : sampleOffset;
 
     qtx::platform::ScopedLock lock (eventMutex);
     // The queue never grows: the audio thread queues too.

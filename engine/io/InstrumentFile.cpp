@@ -85,11 +85,3 @@ uint32_t readInstrumentSummary (const std::string& path, std::string& text, bool
     std::fclose (file);
     return settings.instrumentColour;
 }
-
-void clampPendingVoicePool (MSettings& settings)
-{
-    using namespace qtx::instrumentfile;
-    settings.pendingVoiceCount = std::clamp (settings.pendingVoiceCount, kMinVoiceCount, kMaxVoiceCount);
-    settings.pendingStreamBufferFrames =
-        std::clamp (settings.pendingStreamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
-}

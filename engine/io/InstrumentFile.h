@@ -24,14 +24,6 @@ constexpr size_t kNameLimit = 1024;
 constexpr size_t kLayoutLimit = 52428800;
 /** Bytes of a sample block's header. */
 constexpr int64_t kBlockHeaderBytes = 24;
-
-/** Voice-pool bounds for settings that come from outside (file, host state):
-    at least one voice so allocation has somewhere to start, a bounded pool
-    and half-buffers neither empty nor gigabytes long. */
-constexpr int32_t kMinVoiceCount = 1;
-constexpr int32_t kMaxVoiceCount = 256;
-constexpr int32_t kMinStreamBufferFrames = 1024;
-constexpr int32_t kMaxStreamBufferFrames = 131072;
 } // namespace qtx::instrumentfile
 
 /** Reads single bytes until a NUL has been read or limit + 1 bytes have been
@@ -53,7 +45,3 @@ std::string resolveSamplePath (const std::string& sampleName, const std::string&
     (wantVendor) or the name into text. Touches no engine. */
 // any thread
 uint32_t readInstrumentSummary (const std::string& path, std::string& text, bool wantVendor);
-
-/** Limits the pending voice-pool fields of a settings block read from
-    outside to the bounds above; the other fields are kept. */
-void clampPendingVoicePool (MSettings& settings);

@@ -2,12 +2,24 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
+#include "engine/io/MEmbeddedSoundFile.h"
 #include "engine/io/MSoundFile.h"
+#include "engine/io/MWaveFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+MZone::MZone (MInstrument* engine, const std::string& path, std::shared_ptr<std::FILE> file, int64_t blockPosition)
+    : owner (engine),
+      streaming (engine->settings.diskStreaming != 0),
+      int16 (engine->settings.sixteenBitSamples != 0),
+      preloadFrames (engine->settings.streamBufferFrames)
+{
+    std::memset (&settings, 0, sizeof (settings));
+    openSoundFile (path, std::move (file), blockPosition);
+}
 
 MZone::MZone (MInstrument* engine, std::unique_ptr<MSoundFile> newReader)
     : owner (engine),
@@ -28,6 +40,19 @@ MZone::~MZone()
     memory16.reset();
     reader.reset();
     instrumentFile.reset();
+}
+
+bool MZone::openSoundFile (const std::string& path, std::shared_ptr<std::FILE> file, int64_t blockPosition)
+{
+    reader.reset();
+    instrumentFile = std::move (file);
+    std::unique_ptr<MSoundFile> made;
+    if (instrumentFile != nullptr)
+        made = std::make_unique<MEmbeddedSoundFile>();
+    else
+        made = std::make_unique<MWaveFile>();
+    adoptReader (std::move (made), path, blockPosition);
+    return open;
 }
 
 void MZone::adoptReader (std::unique_ptr<MSoundFile> newReader, const std::string& path, int64_t blockPosition)

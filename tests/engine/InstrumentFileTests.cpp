@@ -138,30 +138,6 @@ TEST (InstrumentFile, SummaryOfAFileEndingInsideTheSettingsBlock)
     }
 }
 
-TEST (InstrumentFile, VoicePoolFromOutsideIsClamped)
-{
-    using namespace qtx::instrumentfile;
-    struct Case { int32_t voices; int32_t frames; int32_t voicesAfter; int32_t framesAfter; };
-    const Case cases[] = {
-        { 32, 44100, 32, 44100 },
-        { 0, 0, kMinVoiceCount, kMinStreamBufferFrames },
-        { -5, -44100, kMinVoiceCount, kMinStreamBufferFrames },
-        { 1 << 30, 1 << 30, kMaxVoiceCount, kMaxStreamBufferFrames },
-        { 1, 1024, 1, 1024 },
-    };
-    for (const auto& c : cases)
-    {
-        MSettings s = makeDefaultSettings();
-        s.pendingVoiceCount = c.voices;
-        s.pendingStreamBufferFrames = c.frames;
-        s.voiceCount = 7;
-        clampPendingVoicePool (s);
-        EXPECT_EQ (s.pendingVoiceCount, c.voicesAfter);
-        EXPECT_EQ (s.pendingStreamBufferFrames, c.framesAfter);
-        EXPECT_EQ (s.voiceCount, 7); // the values in use are not touched
-    }
-}
-
 TEST (InstrumentWriter, SharedSampleNamesStoreOneBlockEach)
 {
     InstrumentWriter w;

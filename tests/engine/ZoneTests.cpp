@@ -4,10 +4,13 @@
 #include "engine/voice/MZone.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/RampSoundFile.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -401,4 +404,58 @@ TEST (Zone, DestroyingAZoneStopsEveryVoiceOfTheEngine)
     other.reset();
     EXPECT_FALSE (engine.getVoice (0)->isActive());
     EXPECT_FALSE (engine.getVoice (1)->isActive());
+}
+
+TEST (Zone, OpensAWaveFileByPath)
+{
+    qtx::test::TempFolder folder;
+    qtx::test::WaveWriter wave ({}, 1000);
+    wave.addSampler (64, { { 100, 900 } });
+    ASSERT_TRUE (wave.writeTo (folder.file ("a.wav")));
+    MInstrument engine;
+    qtx::test::shapePool (engine, { false, true, 44100, 1 });
+    MZone zone (&engine, folder.file ("a.wav"), nullptr, 0);
+    ASSERT_TRUE (zone.isOpen());
+    EXPECT_EQ (zone.settings.rootKey, 64);
+    EXPECT_EQ (zone.settings.loopMode, 2);
+    EXPECT_EQ (zone.settings.loopStart, 100u);
+    EXPECT_EQ (zone.settings.loopEnd, 900u);
+    float l, r;
+    zone.getFrame (321, l, r);
+    EXPECT_EQ (l, static_cast<float> (qtx::test::rampSample (321, 0, 16)) / 32768.0f);
+    EXPECT_EQ (r, static_cast<float> (qtx::test::rampSample (321, 1, 16)) / 32768.0f);
+
+    MZone missing (&engine, folder.file ("none.wav"), nullptr, 0);
+    EXPECT_FALSE (missing.isOpen());
+}
+
+TEST (Zone, EmbeddedZonesKeepTheSharedInstrumentFileOpenUntilTheLastGoes)
+{
+    qtx::test::TempFolder folder;
+    qtx::test::Bytes bytes (16, 0);
+    qtx::test::EmbeddedBlock block;
+    block.frames = 3000;
+    const auto first = qtx::test::appendEmbeddedBlock (bytes, block);
+    const auto second = qtx::test::appendEmbeddedBlock (bytes, block);
+    ASSERT_TRUE (qtx::test::writeBytes (folder.file ("i.qtx"), bytes));
+
+    static int closed = 0;
+    closed = 0;
+    std::shared_ptr<std::FILE> file (std::fopen (folder.file ("i.qtx").c_str(), "rb"),
+                                     [] (std::FILE* f) { ++closed; std::fclose (f); });
+    MInstrument engine;
+    qtx::test::shapePool (engine, { true, true, 1000, 1 });
+    auto a = std::make_unique<MZone> (&engine, std::string(), file, static_cast<int64_t> (first));
+    auto b = std::make_unique<MZone> (&engine, std::string(), file, static_cast<int64_t> (second));
+    file.reset();   // the loader lets go, as a cancelled load does
+    ASSERT_TRUE (a->isOpen());
+    ASSERT_TRUE (b->isOpen());
+
+    a.reset();
+    EXPECT_EQ (closed, 0);
+    std::vector<int16_t> half (2 * 1000);
+    EXPECT_EQ (b->readStreamBlock (1000, half.data()), 2000u);   // still reads
+    EXPECT_EQ (half[0], qtx::test::rampSample (1000, 0, 16));
+    b.reset();
+    EXPECT_EQ (closed, 1);
 }

@@ -3,6 +3,7 @@
 #include "engine/voice/MVoice.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,28 @@ void renderVoice (MVoice& voice, float* left, float* right, int count, float ben
         const MVoiceRunState state { bends.data() + done, moving.data() + done, lfos.data() + done };
         done += voice.renderRun (left + done, right + done, count - done, state);
     }
+}
+
+Outputs::Outputs (int channels, int capacity)
+    : data (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (capacity), 0.0f))
+{
+    for (auto& c : data)
+        pointers.push_back (c.data());
+}
+
+void Outputs::render (MInstrument& engine, int count)
+{
+    for (auto& c : data)
+        std::fill (c.begin(), c.end(), 12345.0f);
+    engine.renderBlock (pointers.data(), static_cast<int> (pointers.size()), count);
+}
+
+int Outputs::firstSound (int c, int count) const
+{
+    for (int i = 0; i < count; ++i)
+        if (at (c, i) != 0.0f)
+            return i;
+    return -1;
 }
 
 namespace

@@ -37,6 +37,24 @@ MZone* addRampZone (MInstrument& engine, MGroup& group, const RampSoundFile::Opt
 /** Renders count samples of one voice into left and right (added). */
 void renderVoice (MVoice& voice, float* left, float* right, int count, float bend = 1.0f, float lfo = 0.0f);
 
+/** Output channels for renderBlock. */
+class Outputs
+{
+public:
+    explicit Outputs (int channels = 2, int capacity = 8192);
+    /** Renders one block of count samples (prefilled with garbage, which the
+        engine must clear). */
+    void render (MInstrument& engine, int count);
+    const std::vector<float>& channel (int c) const { return data[static_cast<size_t> (c)]; }
+    float at (int c, int sample) const { return data[static_cast<size_t> (c)][static_cast<size_t> (sample)]; }
+    /** Index of the first sample of a channel that is not 0, or -1. */
+    int firstSound (int c, int count) const;
+
+private:
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+};
+
 class CountingDelegate : public QTXDelegate
 {
 public:

@@ -35,12 +35,6 @@ private:
     std::vector<uint8_t>& out;
 };
 
-int16_t toInt16 (float value)
-{
-    const float scaled = std::round (std::clamp (value, -1.0f, 1.0f) * 32767.0f);
-    return static_cast<int16_t> (scaled);
-}
-
 void writeBlock (ByteSink& sink, const EmbeddedSample& sample, int width)
 {
     const MEmbeddedSampleHeader header { sample.bytesPerSampleField.value_or (width), sample.sampleRate,
@@ -51,7 +45,7 @@ void writeBlock (ByteSink& sink, const EmbeddedSample& sample, int width)
     {
         if (width == 2)
         {
-            const int16_t s = toInt16 (v);
+            const int16_t s = toStoredInt16 (v);
             sink.bytes (&s, sizeof (s));
         }
         else
@@ -61,6 +55,11 @@ void writeBlock (ByteSink& sink, const EmbeddedSample& sample, int width)
     }
 }
 } // namespace
+
+int16_t toStoredInt16 (float value)
+{
+    return static_cast<int16_t> (std::round (std::clamp (value, -1.0f, 1.0f) * 32767.0f));
+}
 
 int64_t EmbeddedSample::frameCount() const
 {
@@ -136,6 +135,9 @@ InstrumentBytes InstrumentBytes::truncated (size_t size) const
 
 bool InstrumentBytes::save (const std::string& path) const
 {
+    // A new file rather than the old one rewritten: an engine may still hold
+    // the old one open for its embedded samples.
+    std::remove (path.c_str());
     std::FILE* f = std::fopen (path.c_str(), "wb");
     if (f == nullptr)
         return false;

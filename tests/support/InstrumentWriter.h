@@ -120,7 +120,8 @@ struct InstrumentBytes
     int32_t getInt32 (size_t offset) const;
     /** The first size bytes (all of them when size is larger). */
     InstrumentBytes truncated (size_t size) const;
-    /** Writes the bytes to a file; false when it cannot. */
+    /** Writes the bytes to a new file at the path (any file there before is
+        unlinked, not overwritten); false when it cannot. */
     bool save (const std::string& path) const;
 };
 
@@ -163,6 +164,9 @@ public:
     InstrumentBytes build() const;
     bool write (const std::string& path) const;
 };
+
+/** The int16 that a block of 16-bit width stores for a value -1..1. */
+int16_t toStoredInt16 (float value);
 
 /** A zone record for a sample of the given length: keys keyLow..keyHigh,
     velocities 0..127, root key, plays to the end, release 100 ms. */

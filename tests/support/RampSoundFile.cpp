@@ -1,5 +1,7 @@
 #include "tests/support/RampSoundFile.h"
 
+#include <cmath>
+
 namespace qtx::test
 {
 
@@ -36,6 +38,20 @@ uint64_t RampSoundFile::available (uint64_t wanted) const
     return wanted < left ? wanted : left;
 }
 
+float RampSoundFile::floatAt (uint64_t frame, int channel) const
+{
+    if (options.sinePeriod > 0.0)
+        return options.sineAmplitude * static_cast<float> (std::sin (6.283185307179586 * static_cast<double> (frame) / options.sinePeriod));
+    return channel == 0 ? leftValue (frame) : rightValue (frame);
+}
+
+int16_t RampSoundFile::int16At (uint64_t frame, int channel) const
+{
+    if (options.sinePeriod > 0.0)
+        return static_cast<int16_t> (floatAt (frame, channel) * 32767.0f);
+    return channel == 0 ? left16 (frame) : right16 (frame);
+}
+
 uint64_t RampSoundFile::readFrames16 (int16_t* destination, uint64_t frameCount)
 {
     const uint64_t n = available (frameCount);
@@ -43,11 +59,11 @@ uint64_t RampSoundFile::readFrames16 (int16_t* destination, uint64_t frameCount)
     {
         const uint64_t f = position + i;
         if (options.channels == 1)
-            destination[i] = left16 (f);
+            destination[i] = int16At (f, 0);
         else
         {
-            destination[2 * i] = left16 (f);
-            destination[2 * i + 1] = right16 (f);
+            destination[2 * i] = int16At (f, 0);
+            destination[2 * i + 1] = int16At (f, 1);
         }
     }
     position += n;
@@ -64,11 +80,11 @@ uint64_t RampSoundFile::readFramesFloat (float* destination, uint64_t frameCount
     {
         const uint64_t f = position + i;
         if (options.channels == 1)
-            destination[i] = leftValue (f);
+            destination[i] = floatAt (f, 0);
         else
         {
-            destination[2 * i] = leftValue (f);
-            destination[2 * i + 1] = rightValue (f);
+            destination[2 * i] = floatAt (f, 0);
+            destination[2 * i + 1] = floatAt (f, 1);
         }
     }
     position += n;

@@ -2,7 +2,7 @@
 // An in-memory sample reader whose frames tell where they came from: frame f
 // holds f / 32768 on the left and -f / 32768 on the right (as float), or f
 // and -f modulo 32768 (as int16). Tests decode a rendered value back into a
-// frame index with frameOf().
+// frame index with frameOf(). Optionally a sine instead, for pitch checks.
 
 #include "engine/io/MSoundFile.h"
 
@@ -29,6 +29,8 @@ public:
         uint8_t rootKey = 60;
         bool failOpen = false;
         bool int16Only = false;   // float reads deliver nothing, like an embedded int16 block
+        double sinePeriod = 0.0;  // above 0: a sine of this many frames per cycle instead of the ramp
+        float sineAmplitude = 0.5f;
     };
 
     explicit RampSoundFile (const Options& options);
@@ -68,6 +70,8 @@ public:
 
 private:
     uint64_t available (uint64_t wanted) const;
+    float floatAt (uint64_t frame, int channel) const;
+    int16_t int16At (uint64_t frame, int channel) const;
 
     Options options;
     bool openFlag = false;
