@@ -204,6 +204,8 @@ void MInstrument::clearInstrument()
 
 void MInstrument::applyPendingSettings()
 {
+    // Voices read these fields when notes start.
+    ScopedStructureLock structure (*this);
     settings.streamBufferFrames = std::clamp (settings.pendingStreamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
     settings.sixteenBitSamples = settings.pendingSixteenBitSamples;
     settings.diskStreaming = settings.pendingDiskStreaming;

@@ -327,11 +327,12 @@ void MDSVoice::readInterpolated (double, float& left, float& right) noexcept
 int32_t MDSVoice::getRequestCount() const noexcept
 {
     const uint64_t w = wanted.load (std::memory_order_acquire);
-    const uint32_t gen = static_cast<uint32_t> (w >> 32);
+    const uint64_t done = served.load (std::memory_order_acquire);
     const uint32_t fills = static_cast<uint32_t> (w);
-    if (gen != servedGeneration)
+    if ((w >> 32) != (done >> 32))
         return static_cast<int32_t> (fills);
-    return fills > fillsServed ? static_cast<int32_t> (fills - fillsServed) : 0;
+    const uint32_t doneFills = static_cast<uint32_t> (done);
+    return fills > doneFills ? static_cast<int32_t> (fills - doneFills) : 0;
 }
 
 void MDSVoice::refillHalf (int half)
@@ -347,17 +348,18 @@ void MDSVoice::serviceRefill()
     uint32_t gen = static_cast<uint32_t> (w >> 32);
     if (gen != servedGeneration)
     {
-        MZone* z = streamZone.load (std::memory_order_relaxed);
-        const uint64_t origin = streamOrigin.load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
-        // Restarted while reading the zone and origin: take the newer start.
-        const uint64_t again = wanted.load (std::memory_order_acquire);
-        if (static_cast<uint32_t> (again >> 32) != gen)
-            return serviceRefill();
+        MZone* z = streamZone.load (std::memory_order_acquire);
+        const uint64_t origin = streamOrigin.load (std::memory_order_acquire);
+        // Restarted while the zone and origin were read: the newer start is
+        // served at the next wake-up, which its start signalled. Fills made
+        // from a mixed read carry the older generation, which the voice ignores.
+        if (static_cast<uint32_t> (wanted.load (std::memory_order_acquire) >> 32) != gen)
+            return;
         servedGeneration = gen;
         fillsServed = 0;
         servedZone = z;
         nextFilePosition = static_cast<int64_t> (origin);
+        served.store (pack (gen, 0), std::memory_order_release);
     }
     const uint32_t fills = static_cast<uint32_t> (w);
     while (fillsServed < fills && servedZone != nullptr)
@@ -366,6 +368,7 @@ void MDSVoice::serviceRefill()
         refillHalf (half);
         filledTag[half].store (pack (gen, fillsServed + 1), std::memory_order_release);
         ++fillsServed;
+        served.store (pack (gen, fillsServed), std::memory_order_release);
         // A restart makes the rest of this stream useless.
         if (static_cast<uint32_t> (wanted.load (std::memory_order_acquire) >> 32) != gen)
             break;

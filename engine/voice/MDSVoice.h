@@ -83,6 +83,7 @@ private:
     std::atomic<MZone*> streamZone { nullptr };
     std::atomic<uint64_t> streamOrigin { 0 };    // file position of fill 0
     std::atomic<uint64_t> filledTag[2] {};        // generation << 32 | fill + 1
+    std::atomic<uint64_t> served { 0 };           // generation << 32 | fills done
 
     // Streaming thread.
     uint32_t servedGeneration = 0;
