@@ -22,7 +22,7 @@ CQTVParameter::CQTVParameter (CQTV& p, int id, juce::String name, juce::String l
                               float minimum, float maximum, float defaultValue, float* t)
     : juce::AudioParameterFloat (juce::ParameterID (juce::String (id), 1), name,
                                  makeRange (minimum, maximum, (id == 1 || id == 10) ? 0.2f : 1.0f),
-                                 defaultValue, label),
+                                 defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)),
       processor (p), target (t), numericId (id)
 {
 }
@@ -73,7 +73,8 @@ void CQTVBoolParameter::applyDeferred()
 CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int type, juce::String name, juce::String label,
                                         float minimum, float maximum, float defaultValue, int index)
     : juce::AudioParameterFloat (juce::ParameterID (juce::String (index) + " " + juce::String (type), 1), name,
-                                 makeRange (minimum, maximum, 1.0f), defaultValue, label),
+                                 makeRange (minimum, maximum, 1.0f), defaultValue,
+                                 juce::AudioParameterFloatAttributes().withLabel (label)),
       processor (p), groupIndex (index)
 {
 }

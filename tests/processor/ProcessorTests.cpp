@@ -1,4 +1,5 @@
 #include "tests/processor/ProcessorTestSupport.h"
+#include "engine/MGroup.h"
 #include "processor/CQTVParameters.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,11 @@ TEST_F (ProcessorTest, DeclaresNinetyThreeParametersInHostOrder)
         const auto& range = p->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, row.minimum) << row.name;
         EXPECT_FLOAT_EQ (range.end, row.maximum) << row.name;
-        EXPECT_FLOAT_EQ (range.skew, row.skew) << row.name;
-        EXPECT_FLOAT_EQ (range.interval, 0.0f) << row.name;
+        if (dynamic_cast<juce::AudioParameterBool*> (p) == nullptr)
+        {
+            EXPECT_FLOAT_EQ (range.skew, row.skew) << row.name;
+            EXPECT_FLOAT_EQ (range.interval, 0.0f) << row.name;
+        }
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue) << row.name;
     }
     const char* words[] = { "Gain", "Pan", "Tune", "Attack", "Decay", "Sustain", "Release" };
