@@ -119,11 +119,13 @@ public:
     juce::MidiKeyboardState keyboardState;
     EchoQueue echoQueue;
 
+    /** Re-runs host parameter writes that a load made wait. Loader thread. */
+    void reapplyDeferredParameters();
+
 private:
     static BusesProperties makeBuses();
     CQTVGUI* activeGui() const;
     void createParameters();
-    void reapplyDeferredParameters();
 
     juce::CriticalSection engineWriteLock;
     std::atomic<bool> editorVisible { false };
