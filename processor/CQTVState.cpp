@@ -35,7 +35,20 @@ int32_t readInt32 (const uint8_t* p)
 void CQTV::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
-    const auto path = currentInstrumentPath.isEmpty() ? juce::String() : juce::File (currentInstrumentPath).getFullPathName();
+    juce::String currentPath;
+    {
+        // Until a restored instrument has loaded, the host gets back exactly
+        // what it restored: saving now must not pair the previous
+        // instrument's path with the engine's settings.
+        const juce::ScopedLock lock (pathLock);
+        if (! restoredChunk.isEmpty())
+        {
+            destData = restoredChunk;
+            return;
+        }
+        currentPath = currentInstrumentPath;
+    }
+    const auto path = currentPath.isEmpty() ? juce::String() : juce::File (currentPath).getFullPathName();
     const auto text = pathForChunk (path);
     destData.append (text.data(), text.size());
     const char nul = 0;
@@ -72,6 +85,17 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
         return;
     const auto restStart = (size_t) (nulAt - bytes) + 1;
     juce::MemoryBlock rest (bytes + restStart, (size_t) sizeInBytes - restStart);
+
+    juce::String latest;
+    {
+        const juce::ScopedLock lock (pathLock);
+        latest = loadingInstrumentPath;
+        if (path != latest)
+            restoredChunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
+    }
+    // The path comes from outside: only an existing file is ever opened.
+    if (path != latest && ! (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
+        return;
     loadInstrument (-1, path, rest, true);
 }
 
