@@ -142,6 +142,8 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    /** The state chunk of the engine as it is; the engine-write lock is held. */
+    void writeStateChunk (juce::MemoryBlock& destData);
     CQTVGUI* activeGui() const;
     void createParameters();
 

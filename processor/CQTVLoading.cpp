@@ -134,6 +134,13 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
     bool ok;
     {
         const juce::ScopedLock writes (engineWriteLock);
+        // What a host saving during the load gets: the instrument it replaces.
+        juce::MemoryBlock before;
+        writeStateChunk (before);
+        {
+            const juce::ScopedLock lock (pathLock);
+            lastSavedState = before;
+        }
         ok = engine.loadInstrumentFile (path.toStdString());
         const float rate = pendingSampleRate.exchange (0.0f);
         if (rate > 0.0f)

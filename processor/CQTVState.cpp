@@ -35,7 +35,6 @@ int32_t readInt32 (const uint8_t* p)
 void CQTV::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
-    juce::String currentPath;
     {
         // Until a restored instrument has loaded, the host gets back exactly
         // what it restored: saving now must not pair the previous
@@ -46,6 +45,25 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
             destData = restoredChunk;
             return;
         }
+    }
+    // While a load replaces the groups, the host gets the state taken as that
+    // load began rather than a wait on the loader (which may itself wait for
+    // this thread).
+    const juce::ScopedTryLock writes (engineWriteLock);
+    if (! writes.isLocked())
+    {
+        const juce::ScopedLock lock (pathLock);
+        destData = lastSavedState;
+        return;
+    }
+    writeStateChunk (destData);
+}
+
+void CQTV::writeStateChunk (juce::MemoryBlock& destData)
+{
+    juce::String currentPath;
+    {
+        const juce::ScopedLock lock (pathLock);
         currentPath = currentInstrumentPath;
     }
     const auto path = currentPath.isEmpty() ? juce::String() : juce::File (currentPath).getFullPathName();
@@ -53,15 +71,6 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
     destData.append (text.data(), text.size());
     const char nul = 0;
     destData.append (&nul, 1);
-
-    // While a load replaces the groups, the host gets the last state it saved
-    // rather than a wait on the loader (which may itself wait for this thread).
-    const juce::ScopedTryLock writes (engineWriteLock);
-    if (! writes.isLocked())
-    {
-        destData = lastSavedState;
-        return;
-    }
     destData.append (&engine.settings, kSettingsSize);
     const int32_t count = engine.getGroupCount();
     const int32_t current = engine.getCurrentGroupIndex();
@@ -69,7 +78,6 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
     destData.append (&current, 4);
     for (int i = 0; i < count; ++i)
         destData.append (&engine.getGroup (i)->settings, kGroupSize);
-    lastSavedState = destData;
 }
 
 void CQTV::setStateInformation (const void* data, int sizeInBytes)
