@@ -162,7 +162,8 @@ private:
     std::atomic<int> pendingLoadJobs { 0 };
     friend struct LoadTicket;
     bool wasBypassed = false;
-    juce::MemoryBlock lastSavedState;
+    juce::MemoryBlock lastSavedState;   // the replaced instrument's state, while a load runs
+    std::atomic<bool> loadRunning { false };
 
     friend class CQTVParameter;
     friend class CQTVBoolParameter;

@@ -141,7 +141,9 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
             const juce::ScopedLock lock (pathLock);
             lastSavedState = before;
         }
+        loadRunning.store (true, std::memory_order_release);
         ok = engine.loadInstrumentFile (path.toStdString());
+        loadRunning.store (false, std::memory_order_release);
         const float rate = pendingSampleRate.exchange (0.0f);
         if (rate > 0.0f)
             engine.setSampleRate (rate);

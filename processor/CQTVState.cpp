@@ -49,14 +49,20 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
     // While a load replaces the groups, the host gets the state taken as that
     // load began rather than a wait on the loader (which may itself wait for
     // this thread).
-    const juce::ScopedTryLock writes (engineWriteLock);
-    if (! writes.isLocked())
+    for (;;)
     {
-        const juce::ScopedLock lock (pathLock);
-        destData = lastSavedState;
-        return;
+        const juce::ScopedTryLock writes (engineWriteLock);
+        if (writes.isLocked())
+            return writeStateChunk (destData);
+        if (loadRunning.load (std::memory_order_acquire))
+        {
+            const juce::ScopedLock lock (pathLock);
+            destData = lastSavedState;
+            return;
+        }
+        // Held briefly (a state being applied, a parameter write): wait it out.
+        juce::Thread::yield();
     }
-    writeStateChunk (destData);
 }
 
 void CQTV::writeStateChunk (juce::MemoryBlock& destData)

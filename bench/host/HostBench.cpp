@@ -130,6 +130,9 @@ bool switchTo (juce::AudioPluginInstance& plugin, int program, double& elapsedMs
         if (buffer.getMagnitude (0, 0, 256) > 1e-4f)
         {
             elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+            if (std::getenv ("QTX_BENCH_VERBOSE") != nullptr)
+                std::fprintf (stderr, "%s -> %s (program %d): %.1f ms\n", before.toRawUTF8(),
+                              qtx::host::statePath (state).toRawUTF8(), program, elapsedMs);
             juce::MidiBuffer off;
             off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
             plugin.processBlock (buffer, off);
@@ -141,6 +144,10 @@ bool switchTo (juce::AudioPluginInstance& plugin, int program, double& elapsedMs
 
 void loadToFirstSound (benchmark::State& state, const juce::String& bundle, int program)
 {
+    // A folder stored by the previous benchmark's scan would replace the one
+    // beside this bundle.
+    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tarrow Sampler Player").deleteRecursively();
     juce::String error;
     auto plugin = qtx::host::loadPlugin (bundle, kRate, 256, error);
     if (plugin == nullptr)
