@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job: makes the demonstration instrument
-# and a short MIDI phrase, and renders the phrase through the engine.
+# Builds the plug-in and its tools, puts the demonstration instrument in the
+# instruments folder beside a copy of the bundle, and renders a short phrase
+# through the plug-in with the test host into build/demo/demo.wav.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 qtx_configure "$QTX_BUILD/release"
 qtx_build "$QTX_BUILD/release"
 
-tools="$QTX_BUILD/release/tools"
-out="$QTX_BUILD/demo"
-mkdir -p "$out"
-"$tools/qtx_make_demo_instrument" "$out"
-"$tools/qtx_make_demo_midi" "$out/demo.mid"
-# The first output pair ("Output 1", pair 0) as a stereo file, and all 16 pairs
-# from the variant that reads its samples from the WAV files beside it.
-"$tools/qtx_render" "$out/demo-embedded.qtx" "$out/demo.mid" "$out/demo.wav" --pair 0
-"$tools/qtx_render" "$out/demo-external.qtx" "$out/demo.mid" "$out/demo-16-pairs.wav"
-"$tools/qtx_wavinfo" "$out/demo.wav"
-echo "Listen to $out/demo.wav"
+release="$QTX_BUILD/release"
+demo="$QTX_BUILD/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -r "$release/processor/QTVWin_artefacts/Release/VST3/QTVWin.vst3" "$demo/"
+"$release/tools/qtx_make_demo_instrument" "$demo/QTVWin.instruments"
+"$release/tools/qtx_make_demo_midi" "$demo/demo.mid"
+
+# A private settings folder, so a folder stored by an earlier session of the
+# plug-in does not replace the demonstration's instruments folder.
+export HOME="$demo/home"
+mkdir -p "$HOME"
+
+"$release/tools/qtx_host" info "$demo/QTVWin.vst3" | head -n 12
+"$release/tools/qtx_host" render "$demo/QTVWin.vst3" "$demo/demo.mid" "$demo/demo.wav" --pair 0 --tail 2
+"$release/tools/qtx_wavinfo" "$demo/demo.wav"
