@@ -1,16 +1,7 @@
 #include "engine/dsp/MChorus.h"
+#include "engine/dsp/SafeLimit.h"
 
 #include <cmath>
-
-namespace
-{
-    float limited (float value, float lo, float hi) noexcept
-    {
-        if (std::isnan (value))
-            return lo;
-        return value < lo ? lo : (value > hi ? hi : value);
-    }
-} // namespace
 
 MChorus::MChorus()
 {

@@ -3,20 +3,10 @@
 #include "engine/MTables.h"
 #include "engine/dsp/MCabinetImpulse.h"
 #include "engine/dsp/MShaperTable.h"
+#include "engine/dsp/SafeLimit.h"
 
 #include <cmath>
 #include <cstring>
-
-namespace
-{
-    // Not-a-number becomes fallback; everything else is limited to lo..hi.
-    float limited (float value, float lo, float hi, float fallback) noexcept
-    {
-        if (std::isnan (value))
-            return fallback;
-        return value < lo ? lo : (value > hi ? hi : value);
-    }
-} // namespace
 
 MDistortion::MDistortion()
 {
@@ -45,7 +35,7 @@ void MDistortion::updateDriveFilter (float drive, double sampleRate) noexcept
 {
     // Above a drive of about 1.0047 the series resistance turns negative and
     // the filter unstable.
-    drive = limited (drive, 0.0f, 1.0f, 0.0f);
+    drive = limitedOr (drive, 0.0f, 1.0f, 0.0f);
     driveRamp.setTarget (drive);
     const float v = driveRamp.next();
     if (v == lastDesignedDrive)
@@ -81,12 +71,12 @@ void MDistortion::designDriveFilter (float drive, double sampleRate) noexcept
 
 void MDistortion::setDistortionGain (float gain) noexcept
 {
-    gainRamp.setTarget (limited (gain, 0.0f, 100.0f, 0.0f));
+    gainRamp.setTarget (limitedOr (gain, 0.0f, 100.0f, 0.0f));
 }
 
 void MDistortion::setDistortionMix (float mix) noexcept
 {
-    mixRamp.setTarget (limited (mix, 0.0f, 1.0f, 0.0f));
+    mixRamp.setTarget (limitedOr (mix, 0.0f, 1.0f, 0.0f));
 }
 
 void MDistortion::redesignAntiAliasFilter() noexcept

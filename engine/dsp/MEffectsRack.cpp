@@ -1,18 +1,9 @@
 #include "engine/dsp/MEffectsRack.h"
+#include "engine/dsp/SafeLimit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
-
-namespace
-{
-    float limited (float value, float lo, float hi) noexcept
-    {
-        if (std::isnan (value))
-            return lo;
-        return value < lo ? lo : (value > hi ? hi : value);
-    }
-} // namespace
 
 MEffectsRack::MEffectsRack()
     : reverb (std::make_unique<juce::Reverb>())

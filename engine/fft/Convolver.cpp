@@ -9,13 +9,6 @@ namespace fftconvolver
 
 namespace
 {
-    size_t nextPowerOfTwo (size_t n) noexcept
-    {
-        size_t p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
 
     size_t trimmedLength (const float* ir, size_t irLen) noexcept
     {

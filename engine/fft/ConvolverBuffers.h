@@ -7,6 +7,15 @@
 namespace fftconvolver
 {
 
+/** The smallest power of two not below n (1 for 0). */
+inline size_t nextPowerOfTwo (size_t n) noexcept
+{
+    size_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
 /** An owned, zero-initialised float array (32-byte aligned). */
 class Buffer
 {

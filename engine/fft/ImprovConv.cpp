@@ -8,17 +8,6 @@
 namespace fftconvolver
 {
 
-namespace
-{
-    size_t nextPowerOfTwo (size_t n) noexcept
-    {
-        size_t p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
-    }
-} // namespace
-
 void ImprovConv::reset()
 {
     headBlockSize = tailBlockSize = 0;

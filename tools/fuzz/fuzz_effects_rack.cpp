@@ -4,6 +4,7 @@
 //   fuzz_effects_rack --write-seeds DIR   writes the seed inputs and exits
 //   fuzz_effects_rack [libFuzzer options] CORPUS
 
+#include "tools/fuzz/FuzzSeeds.h"
 #include "engine/dsp/MEffectsRack.h"
 
 #include <cmath>
@@ -60,11 +61,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    if (*argc >= 3 && std::strcmp ((*argv)[1], "--write-seeds") == 0)
-    {
-        writeSeeds ((*argv)[2]);
-        std::exit (0);
-    }
+    writeSeedsIfAsked (argc, argv, writeSeeds);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // block. The first byte picks the block position; the rest is the file.
 // `fuzz_embedded_sound_file --write-seeds DIR` writes seed files.
 
+#include "tools/fuzz/FuzzSeeds.h"
 #include "engine/io/MEmbeddedSoundFile.h"
 #include "tests/support/WaveWriter.h"
 
@@ -40,11 +41,7 @@ std::vector<int16_t> int16Buffer (4096 * 2);
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    if (*argc >= 3 && std::strcmp ((*argv)[1], "--write-seeds") == 0)
-    {
-        writeSeeds ((*argv)[2]);
-        std::exit (0);
-    }
+    writeSeedsIfAsked (argc, argv, writeSeeds);
     return 0;
 }
 

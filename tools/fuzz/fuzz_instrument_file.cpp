@@ -5,6 +5,7 @@
 // WAV files, so sample names like "a.wav" resolve and external zones load.
 // `--write-seeds DIR` writes files made by the instrument writer and exits.
 
+#include "tools/fuzz/FuzzSeeds.h"
 #include "engine/MInstrument.h"
 #include "engine/io/InstrumentFile.h"
 #include "tests/support/InstrumentWriter.h"
@@ -131,11 +132,7 @@ void capVoicePool (std::vector<uint8_t>& bytes)
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    if (*argc >= 3 && std::strcmp ((*argv)[1], "--write-seeds") == 0)
-    {
-        writeSeeds ((*argv)[2]);
-        std::exit (0);
-    }
+    writeSeedsIfAsked (argc, argv, writeSeeds);
     const char* base = std::getenv ("TMPDIR");
     std::string pattern = std::string (base != nullptr ? base : "/tmp") + "/qtx-fuzz-XXXXXX";
     if (char* made = mkdtemp (pattern.data()))

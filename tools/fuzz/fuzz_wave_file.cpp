@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a WAV file and reads them in both widths.
 // `fuzz_wave_file --write-seeds DIR` writes well-formed and damaged seed files.
 
+#include "tools/fuzz/FuzzSeeds.h"
 #include "engine/io/MWaveFile.h"
 #include "tests/support/WaveWriter.h"
 
@@ -85,11 +86,7 @@ void readAll (MWaveFile& reader)
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    if (*argc >= 3 && std::strcmp ((*argv)[1], "--write-seeds") == 0)
-    {
-        writeSeeds ((*argv)[2]);
-        std::exit (0);
-    }
+    writeSeedsIfAsked (argc, argv, writeSeeds);
     const char* base = std::getenv ("TMPDIR");
     inputPath = std::string (base != nullptr ? base : "/tmp") + "/qtx-fuzz-wave-" + std::to_string (getpid()) + ".wav";
     std::atexit (removeInput);

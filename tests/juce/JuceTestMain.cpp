@@ -1,5 +1,5 @@
-// Host tests run with HOME in a temporary folder, so the settings file
-// they write never touches the user's own.
+// Tests that run the framework (processor, host) start here, with HOME in a
+// temporary folder, so the settings file they write never touches the user's.
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
