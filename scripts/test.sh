@@ -12,27 +12,31 @@ mkdir -p "$QTX_BUILD"; : > "$summary"
 # ctest with its closing line kept for the final count.
 run_ctest() { ctest "$@" 2>&1 | tee -a "$summary"; return "${PIPESTATUS[0]}"; }
 
+# Sanitizer builds: light optimisation and line tables only, for build time.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 stage "build and unit tests"
 qtx_configure "$QTX_BUILD/release"
 qtx_build "$QTX_BUILD/release"
 (cd "$QTX_BUILD/release" && run_ctest --output-on-failure -j "$QTX_JOBS") || failed=1
 
 stage "engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-qtx_configure "$QTX_BUILD/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTX_SANITIZE=address,undefined \
+qtx_configure "$QTX_BUILD/asan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=address,undefined \
     -DQTX_BUILD_PLUGIN=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
 qtx_build "$QTX_BUILD/asan" --target engine_tests
 (cd "$QTX_BUILD/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L engine) || failed=1
 
 stage "thread tests under ThreadSanitizer"
-qtx_configure "$QTX_BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTX_SANITIZE=thread \
+qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
     -DQTX_BUILD_PLUGIN=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
 qtx_build "$QTX_BUILD/tsan" --target engine_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L engine -R 'Thread|Concurren|Stream') || failed=1
 
 stage "fuzz targets (bounded runs)"
-CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" "${sanitizer_flags[@]}" \
     -DQTX_BUILD_FUZZ=ON -DQTX_SANITIZE=address,undefined -DQTX_BUILD_PLUGIN=OFF \
     -DQTX_BUILD_TESTS=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
 qtx_build "$QTX_BUILD/fuzz"
@@ -49,6 +53,7 @@ done
 
 stage "benchmarks (brief)"
 "$QTX_BUILD/release/bench/engine_bench" --benchmark_min_time=0.01 || failed=1
+"$QTX_BUILD/release/bench/host_bench" --benchmark_min_time=0.01 || failed=1
 
 passed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$summary" \
     | awk '{ p += $1 - $2; f += $2 } END { print p + 0, f + 0 }')
