@@ -64,6 +64,12 @@ void MGroup::enterInMap (MZone* zone)
             zoneMap[key * 128 + velocity].push_back (zone);
 }
 
+bool MGroup::inRanges (int key, int velocity) const noexcept
+{
+    return key >= qtx::loadShared (settings.keyLow) && key <= qtx::loadShared (settings.keyHigh)
+           && velocity >= qtx::loadShared (settings.velocityLow) && velocity <= qtx::loadShared (settings.velocityHigh);
+}
+
 const MGroup::Cell* MGroup::cellAt (int key, int velocity) const noexcept
 {
     if (zoneMap == nullptr || key < 0 || key > 127 || velocity < 0 || velocity > 127)
@@ -73,16 +79,17 @@ const MGroup::Cell* MGroup::cellAt (int key, int velocity) const noexcept
 
 MZone* MGroup::chooseZone (uint8_t key, uint8_t velocity) noexcept
 {
-    if (key < settings.keyLow || key > settings.keyHigh || velocity < settings.velocityLow || velocity > settings.velocityHigh)
+    if (! inRanges (key, velocity))
         return nullptr;
     const Cell* cell = cellAt (key, velocity);
     if (cell == nullptr || cell->empty())
         return nullptr;
     const int n = static_cast<int> (cell->size());
     int h = (lastChosenIndex + 1) % n;
-    if (settings.zoneSelection >= 2)
+    const int selection = qtx::loadShared (settings.zoneSelection);
+    if (selection >= 2)
         h = qtx::platform::randomInt() % n;
-    if (settings.zoneSelection == 2 && h == lastChosenIndex)
+    if (selection == 2 && h == lastChosenIndex)
         h = (h + 1) % n;
     lastChosenIndex = h;
     return (*cell)[static_cast<size_t> (h)];
@@ -90,7 +97,7 @@ MZone* MGroup::chooseZone (uint8_t key, uint8_t velocity) noexcept
 
 MZone* MGroup::nextStackedZone (uint8_t key, uint8_t velocity) noexcept
 {
-    if (key < settings.keyLow || key > settings.keyHigh || velocity < settings.velocityLow || velocity > settings.velocityHigh)
+    if (! inRanges (key, velocity))
     {
         stackIndex = 0;
         return nullptr;

@@ -56,6 +56,7 @@ private:
 
     void enterInMap (MZone* zone);
     const Cell* cellAt (int key, int velocity) const noexcept;
+    bool inRanges (int key, int velocity) const noexcept;
 
     MInstrument* owner;
     std::vector<MZone*> zones;   // owned

@@ -92,7 +92,7 @@ bool MInstrument::activateGroupLocked (MGroup* group) noexcept
     if (activeGroups.size() == activeGroups.capacity())
         return false;   // not a group of this engine
     activeGroups.push_back (group);
-    group->settings.active = 1;
+    qtx::storeShared (group->settings.active, int32_t { 1 });
     return true;
 }
 
@@ -102,14 +102,14 @@ bool MInstrument::deactivateGroupLocked (MGroup* group) noexcept
     if (group == nullptr || it == activeGroups.end())
         return false;
     activeGroups.erase (it);
-    group->settings.active = 0;
+    qtx::storeShared (group->settings.active, int32_t { 0 });
     return true;
 }
 
 void MInstrument::deactivateAllGroupsLocked() noexcept
 {
     for (MGroup* group : activeGroups)
-        group->settings.active = 0;
+        qtx::storeShared (group->settings.active, int32_t { 0 });
     activeGroups.clear();
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/MRecords.h"
 #include "engine/QTXDelegate.h"
+#include "engine/SharedField.h"
 #include "engine/dsp/MBiquad.h"
 #include "engine/dsp/MEffectsRack.h"
 #include "engine/dsp/MLFO.h"
@@ -65,7 +66,7 @@ public:
     float getBendRatio() const noexcept { return bendRatio; }
     bool isBendMoving() const noexcept { return bendMoving; }
     /** The LFO's latest output times the LFO depth. */
-    float getLfoModulation() const noexcept { return lfoOutput * settings.lfoDepth; }
+    float getLfoModulation() const noexcept { return lfoOutput * qtx::loadShared (settings.lfoDepth); }
     /** The LFO's latest output, -1..+1. */
     float getLfoOutput() const noexcept { return lfoOutput; }
     float getPitchWheel() const noexcept { return pitchWheel.load (std::memory_order_relaxed); }

@@ -99,15 +99,15 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
             MGroup& group = *activeGroups[i];
             if (noteOn)
             {
-                if (group.settings.releaseTrigger == 0)
+                if (qtx::loadShared (group.settings.releaseTrigger) == 0)
                     startGroupNote (group, event);
                 noteVelocities[d1] = static_cast<uint8_t> (d2);
                 noteOnTimes[d1] = clockNow();
             }
-            else if (noteOff && group.settings.releaseTrigger != 0 && ! sustainPedal)
+            else if (noteOff && qtx::loadShared (group.settings.releaseTrigger) != 0 && ! sustainPedal)
             {
                 int velocity = noteVelocities[d1] != 0 ? noteVelocities[d1] : 127;
-                const double decay = group.settings.releaseDecayMs;
+                const double decay = qtx::loadShared (group.settings.releaseDecayMs);
                 if (decay > 0.0)
                 {
                     const double held = clockNow() - noteOnTimes[d1];
@@ -126,8 +126,8 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
         }
         else if (s == 0xA0)
         {
-            if (settings.lfoAmountSource == 2)
-                settings.lfoDepth = static_cast<float> (d2) / 127.0f;
+            if (qtx::loadShared (settings.lfoAmountSource) == 2)
+                qtx::storeShared (settings.lfoDepth, static_cast<float> (d2) / 127.0f);
         }
         else if (s == 0xB0)
         {
@@ -165,20 +165,20 @@ void MInstrument::applyController (int controller, int value) noexcept
     switch (controller)
     {
         case 1:
-            if (settings.lfoAmountSource == 1)
-                settings.lfoDepth = v / 127.0f;
+            if (qtx::loadShared (settings.lfoAmountSource) == 1)
+                qtx::storeShared (settings.lfoDepth, v / 127.0f);
             break;
         case 6:
             if (value != 0)
                 bendRange.store (value, std::memory_order_relaxed);
             break;
         case 7:
-            settings.gainDb = g * -60.0f;
+            qtx::storeShared (settings.gainDb, g * -60.0f);
             updateMasterParameters();
             break;
         case 8:
         case 10:
-            settings.pan = (v - 64.0f) / 64.0f;
+            qtx::storeShared (settings.pan, (v - 64.0f) / 64.0f);
             updateMasterParameters();
             break;
         case 11:
@@ -195,23 +195,23 @@ void MInstrument::applyController (int controller, int value) noexcept
             }
             break;
         case 72:
-            scaleGroups ([v] (MGroupSettings& s) { s.releaseScale = v / 63.5f; });
+            scaleGroups ([v] (MGroupSettings& s) { qtx::storeShared (s.releaseScale, v / 63.5f); });
             break;
         case 73:
-            scaleGroups ([v] (MGroupSettings& s) { s.attackScale = v / 63.5f; });
+            scaleGroups ([v] (MGroupSettings& s) { qtx::storeShared (s.attackScale, v / 63.5f); });
             break;
         case 74:
-            settings.filterCutoff = std::exp (std::log (v / 127.0f) / 0.2f);
+            qtx::storeShared (settings.filterCutoff, std::exp (std::log (v / 127.0f) / 0.2f));
             updateMasterParameters();
             break;
         case 75:
-            scaleGroups ([v] (MGroupSettings& s) { s.decayScale = v / 63.5f; });
+            scaleGroups ([v] (MGroupSettings& s) { qtx::storeShared (s.decayScale, v / 63.5f); });
             break;
         case 76:
-            scaleGroups ([v] (MGroupSettings& s) { s.sustainScale = v / 127.0f * 2.0f; });
+            scaleGroups ([v] (MGroupSettings& s) { qtx::storeShared (s.sustainScale, v / 127.0f * 2.0f); });
             break;
         case 91:
-            settings.effectsDepth = v / 127.0f;
+            qtx::storeShared (settings.effectsDepth, v / 127.0f);
             updateMasterParameters();
             break;
         case 120:
@@ -247,23 +247,23 @@ int MInstrument::evaluateTriggersLocked (const MMidiEvent& event) noexcept
     for (MGroup* group : groups)
     {
         const MGroupSettings& g = group->settings;
-        if (g.muted != 0)
+        if (qtx::loadShared (g.muted) != 0)
         {
             changes += deactivateGroupLocked (group) ? 1 : 0;
             continue;
         }
         bool on;
-        switch (g.triggerType)
+        switch (qtx::loadShared (g.triggerType))
         {
             case 0:
                 changes += activateGroupLocked (group) ? 1 : 0;
                 break;
             case 1:
-                on = c == g.triggerChannel;
+                on = c == qtx::loadShared (g.triggerChannel);
                 changes += (on ? activateGroupLocked (group) : deactivateGroupLocked (group)) ? 1 : 0;
                 break;
             case 2:
-                if (s == 0x90 && d1 == g.triggerKey)
+                if (s == 0x90 && d1 == qtx::loadShared (g.triggerKey))
                 {
                     if (! keySwitched)
                     {
@@ -274,14 +274,17 @@ int MInstrument::evaluateTriggersLocked (const MMidiEvent& event) noexcept
                 }
                 break;
             case 3:
+            {
                 // A controller number outside 0..127 has no value: never active.
-                on = g.triggerController >= 0 && g.triggerController <= 127
-                     && controllerValues[g.triggerController] >= g.controllerLow
-                     && controllerValues[g.triggerController] <= g.controllerHigh;
+                const int controller = qtx::loadShared (g.triggerController);
+                on = controller >= 0 && controller <= 127
+                     && controllerValues[controller] >= qtx::loadShared (g.controllerLow)
+                     && controllerValues[controller] <= qtx::loadShared (g.controllerHigh);
                 changes += (on ? activateGroupLocked (group) : deactivateGroupLocked (group)) ? 1 : 0;
                 break;
+            }
             case 4:
-                on = program == g.triggerProgram;
+                on = program == qtx::loadShared (g.triggerProgram);
                 changes += (on ? activateGroupLocked (group) : deactivateGroupLocked (group)) ? 1 : 0;
                 break;
             default:

@@ -10,12 +10,13 @@
 void MInstrument::startGroupNote (MGroup& group, const MMidiEvent& event) noexcept
 {
     const MGroupSettings& g = group.settings;
-    const uint8_t channelTag = g.triggerType == 1 ? static_cast<uint8_t> (g.triggerChannel + 1) : 0;
+    const uint8_t channelTag = qtx::loadShared (g.triggerType) == 1 ? static_cast<uint8_t> (qtx::loadShared (g.triggerChannel) + 1) : 0;
     const uint8_t key = static_cast<uint8_t> (event.data1 & 0x7F);
     const uint8_t eventVelocity = static_cast<uint8_t> (event.data2 & 0x7F);
     // A fixed velocity changes the gain of the notes, not which layer plays.
-    const uint8_t voiceVelocity = settings.fixedVelocity >= 1 && settings.fixedVelocity <= 127
-                                      ? static_cast<uint8_t> (settings.fixedVelocity)
+    const int fixedVelocity = qtx::loadShared (settings.fixedVelocity);
+    const uint8_t voiceVelocity = fixedVelocity >= 1 && fixedVelocity <= 127
+                                      ? static_cast<uint8_t> (fixedVelocity)
                                       : eventVelocity;
 
     auto play = [&] (MZone* zone)
@@ -29,7 +30,7 @@ void MInstrument::startGroupNote (MGroup& group, const MMidiEvent& event) noexce
         lastKey = key;
     };
 
-    if (g.zoneSelection == 0)
+    if (qtx::loadShared (g.zoneSelection) == 0)
     {
         while (MZone* zone = group.nextStackedZone (key, eventVelocity))
             play (zone);
@@ -39,8 +40,8 @@ void MInstrument::startGroupNote (MGroup& group, const MMidiEvent& event) noexce
         play (zone);
     }
 
-    if (settings.lfoAmountSource == 3)
-        settings.lfoDepth = velocityCurve (settings.velocityCurve, eventVelocity);
+    if (qtx::loadShared (settings.lfoAmountSource) == 3)
+        qtx::storeShared (settings.lfoDepth, velocityCurve (qtx::loadShared (settings.velocityCurve), eventVelocity));
 }
 
 void MInstrument::cutExclusiveVoices (int cutGroup) noexcept
@@ -59,7 +60,7 @@ MVoice* MInstrument::allocateVoice() noexcept
 {
     if (voices.empty())
         return nullptr;
-    switch (settings.voiceMode)
+    switch (qtx::loadShared (settings.voiceMode))
     {
         case 1:
             if (! isDisabled())
@@ -106,7 +107,7 @@ MVoice* MInstrument::findReleasableVoice (uint8_t key, uint8_t channelTag) noexc
                 continue;
             if (voice->getChannel() != 0 && voice->getChannel() != channelTag)
                 continue;
-            if (zone->getGroup() != nullptr && zone->getGroup()->settings.releaseTrigger != 0)
+            if (zone->getGroup() != nullptr && qtx::loadShared (zone->getGroup()->settings.releaseTrigger) != 0)
                 continue;
             if (! sustainPedal)
                 return voice;

@@ -65,8 +65,8 @@ void MInstrument::renderEngineState (int count) noexcept
 {
     const float target = bendTarget.load (std::memory_order_relaxed);
     const float gainTarget = masterGainTarget.load (std::memory_order_relaxed);
-    const int lfoTarget = settings.lfoTarget;
-    const float lfoDepth = settings.lfoDepth;
+    const int lfoTarget = qtx::loadShared (settings.lfoTarget);
+    const float lfoDepth = qtx::loadShared (settings.lfoDepth);
     float panLeft = panGainLeft.load (std::memory_order_relaxed);
     float panRight = panGainRight.load (std::memory_order_relaxed);
     runBendMoves = false;
@@ -93,8 +93,9 @@ void MInstrument::renderEngineState (int count) noexcept
             masterGain = std::fabs (u * lfoDepth * 0.5f + 0.5f);
         else if (lfoTarget == 3)
         {
-            settings.pan = u * lfoDepth;
-            recomputePanGains (settings.pan);
+            const float pan = u * lfoDepth;
+            qtx::storeShared (settings.pan, pan);
+            recomputePanGains (pan);
             panLeft = panGainLeft.load (std::memory_order_relaxed);
             panRight = panGainRight.load (std::memory_order_relaxed);
         }
@@ -120,7 +121,7 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             int pair = 0;
             if (const MZone* zone = voice->getZone())
                 if (const MGroup* group = zone->getGroup())
-                    pair = group->settings.outputPair;
+                    pair = qtx::loadShared (group->settings.outputPair);
             if (pair < 0 || 2 * pair + 1 >= numChannels)
                 pair = 0;
             pairsWithVoices |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
@@ -154,8 +155,8 @@ namespace
 
 void MInstrument::renderPairs (float** channels, int pairs, int offset, int count) noexcept
 {
-    const bool filterOn = settings.filterType > 0;
-    const bool clip = settings.clipOutput != 0;
+    const bool filterOn = qtx::loadShared (settings.filterType) > 0;
+    const bool clip = qtx::loadShared (settings.clipOutput) != 0;
     for (int p = 0; p < pairs; ++p)
     {
         // A pair that no voice reached in this run holds zeros, which
@@ -211,18 +212,20 @@ void MInstrument::recomputePanGains (float pan) noexcept
 
 void MInstrument::updateMasterParameters()
 {
-    const float target = std::pow (10.0f, settings.gainDb / 20.0f);
+    // One copy, so each value below comes from a single read.
+    const MSettings current = qtx::loadSharedRecord (settings);
+    const float target = std::pow (10.0f, current.gainDb / 20.0f);
     masterGainTarget.store (target >= 1e-6f ? target : 0.0f, std::memory_order_relaxed);
-    recomputePanGains (settings.pan);
+    recomputePanGains (current.pan);
 
     {
         qtx::platform::ScopedLock lock (stageLock);
-        stagedLfo.setRate (settings.lfoRateHz);
-        stagedLfo.buildWaveTable (settings.lfoShape);
+        stagedLfo.setRate (current.lfoRateHz);
+        stagedLfo.buildWaveTable (current.lfoShape);
         stagedFilterOn = false;
-        if (settings.filterType > 0)
+        if (current.filterType > 0)
         {
-            float cutoff = 20.0f + 19980.0f * settings.filterCutoff;
+            float cutoff = 20.0f + 19980.0f * current.filterCutoff;
             if (! (cutoff >= 20.0f))
                 cutoff = 20.0f;
             cutoff = std::min (cutoff, 20000.0f);
@@ -230,10 +233,10 @@ void MInstrument::updateMasterParameters()
             const double frequency = std::min (static_cast<double> (static_cast<int> (cutoff)),
                                                0.45 * static_cast<double> (getSampleRate()));
             for (auto& section : stagedFilter)
-                designBiquad (section, settings.filterType - 1, frequency, getSampleRate(), 1.0, 0.0);
+                designBiquad (section, current.filterType - 1, frequency, getSampleRate(), 1.0, 0.0);
             stagedFilterOn = true;
         }
-        stagedSettings = settings;
+        stagedSettings = current;
     }
     stageDirty.store (true, std::memory_order_release);
 
@@ -272,8 +275,8 @@ void MInstrument::setTempo (float bpm, int denominator)
     timeSigDenominator = denominator;
     effects.storeTempo (bpm, denominator);
     // Tempo-synchronised delay times follow the new tempo.
-    if (settings.delayEnabled != 0)
-        effects.setEffectParameters (settings);
+    if (qtx::loadShared (settings.delayEnabled) != 0)
+        effects.setEffectParameters (qtx::loadSharedRecord (settings));
 }
 
 void MInstrument::setSampleRate (float rate)

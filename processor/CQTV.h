@@ -164,6 +164,8 @@ private:
     bool wasBypassed = false;
     juce::MemoryBlock lastSavedState;   // the replaced instrument's state, while a load runs
     std::atomic<bool> loadRunning { false };
+    // The first load job may run while the constructor still adds parameters.
+    std::atomic<bool> parametersReady { false };
 
     friend class CQTVParameter;
     friend class CQTVBoolParameter;

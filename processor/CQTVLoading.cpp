@@ -204,6 +204,8 @@ void CQTV::onLoadFinished()
 
 void CQTV::reapplyDeferredParameters()
 {
+    if (! parametersReady.load (std::memory_order_acquire))
+        return; // none exist yet, so none can be waiting
     for (auto* p : getParameters())
     {
         if (auto* f = dynamic_cast<CQTVParameter*> (p))
@@ -218,6 +220,7 @@ void CQTV::reapplyDeferredParameters()
 void CQTV::createParameters()
 {
     addHostParameters (*this);
+    parametersReady.store (true, std::memory_order_release);
 }
 
 bool CQTV::reportProgress (float fraction, const std::string&, const std::string&)

@@ -2,6 +2,7 @@
 
 #include "editor/CQTVGUI.h"
 #include "engine/MGroup.h"
+#include "engine/SharedField.h"
 #include "processor/CQTV.h"
 
 namespace
@@ -34,7 +35,7 @@ void CQTVParameter::valueChanged (float newValue)
         deferred.store (true, std::memory_order_release);
         return;
     }
-    *target = numericId == 1 ? newValue * 1000.0f : newValue;
+    qtx::storeShared (*target, numericId == 1 ? newValue * 1000.0f : newValue);
     processor.engine.updateMasterParameters();
     processor.unlockEngineWrites();
     refreshEditor (processor);
@@ -58,7 +59,7 @@ void CQTVBoolParameter::valueChanged (bool newValue)
         deferred.store (true, std::memory_order_release);
         return;
     }
-    *target = newValue ? 1 : 0;
+    qtx::storeShared (*target, newValue ? int32_t { 1 } : int32_t { 0 });
     processor.engine.updateMasterParameters();
     processor.unlockEngineWrites();
     refreshEditor (processor);
@@ -94,13 +95,13 @@ void CQTVGroupParameter::valueChanged (float newValue)
             auto& g = group->settings;
             switch (type)
             {
-                case 100: g.gainDb = newValue; break;
-                case 101: g.attackScale = newValue; break;
-                case 102: g.decayScale = newValue; break;
-                case 103: g.sustainScale = newValue; break;
-                case 104: g.releaseScale = newValue; break;
-                case 106: g.pan = newValue; break;
-                case 107: g.tuneSemitones = newValue; break;
+                case 100: qtx::storeShared (g.gainDb, newValue); break;
+                case 101: qtx::storeShared (g.attackScale, newValue); break;
+                case 102: qtx::storeShared (g.decayScale, newValue); break;
+                case 103: qtx::storeShared (g.sustainScale, newValue); break;
+                case 104: qtx::storeShared (g.releaseScale, newValue); break;
+                case 106: qtx::storeShared (g.pan, newValue); break;
+                case 107: qtx::storeShared (g.tuneSemitones, newValue); break;
                 default: break;
             }
             group->updateZoneCoefficients();

@@ -1,4 +1,5 @@
 #include "engine/MGroup.h"
+#include "engine/SharedField.h"
 #include "processor/CQTV.h"
 
 #include <cstring>
@@ -77,13 +78,17 @@ void CQTV::writeStateChunk (juce::MemoryBlock& destData)
     destData.append (text.data(), text.size());
     const char nul = 0;
     destData.append (&nul, 1);
-    destData.append (&engine.settings, kSettingsSize);
+    const MSettings settings = qtx::loadSharedRecord (engine.settings);
+    destData.append (&settings, kSettingsSize);
     const int32_t count = engine.getGroupCount();
     const int32_t current = engine.getCurrentGroupIndex();
     destData.append (&count, 4);
     destData.append (&current, 4);
     for (int i = 0; i < count; ++i)
-        destData.append (&engine.getGroup (i)->settings, kGroupSize);
+    {
+        const MGroupSettings group = qtx::loadSharedRecord (engine.getGroup (i)->settings);
+        destData.append (&group, kGroupSize);
+    }
 }
 
 void CQTV::setStateInformation (const void* data, int sizeInBytes)
@@ -127,24 +132,24 @@ void CQTV::applyState (juce::MemoryBlock state)
 
     const juce::ScopedLock writes (engineWriteLock);
     auto& s = engine.settings;
-    s.interpolation = stored.interpolation;
-    s.velocityCurve = stored.velocityCurve;
-    s.voiceMode = stored.voiceMode;
-    s.glideTimeMs = stored.glideTimeMs;
-    s.gainDb = stored.gainDb;
-    s.pan = stored.pan;
-    s.lfoShape = stored.lfoShape;
-    s.lfoTarget = stored.lfoTarget;
-    s.lfoAmountSource = stored.lfoAmountSource;
-    s.lfoRateHz = stored.lfoRateHz;
-    s.lfoDepth = stored.lfoDepth;
-    s.velocityFloorDb = stored.velocityFloorDb;
-    s.velocityCeilingDb = stored.velocityCeilingDb;
-    s.filterType = stored.filterType;
-    s.filterCutoff = stored.filterCutoff;
+    qtx::storeShared (s.interpolation, stored.interpolation);
+    qtx::storeShared (s.velocityCurve, stored.velocityCurve);
+    qtx::storeShared (s.voiceMode, stored.voiceMode);
+    qtx::storeShared (s.glideTimeMs, stored.glideTimeMs);
+    qtx::storeShared (s.gainDb, stored.gainDb);
+    qtx::storeShared (s.pan, stored.pan);
+    qtx::storeShared (s.lfoShape, stored.lfoShape);
+    qtx::storeShared (s.lfoTarget, stored.lfoTarget);
+    qtx::storeShared (s.lfoAmountSource, stored.lfoAmountSource);
+    qtx::storeShared (s.lfoRateHz, stored.lfoRateHz);
+    qtx::storeShared (s.lfoDepth, stored.lfoDepth);
+    qtx::storeShared (s.velocityFloorDb, stored.velocityFloorDb);
+    qtx::storeShared (s.velocityCeilingDb, stored.velocityCeilingDb);
+    qtx::storeShared (s.filterType, stored.filterType);
+    qtx::storeShared (s.filterCutoff, stored.filterCutoff);
     constexpr size_t effectsStart = offsetof (MSettings, distortionEnabled);
     constexpr size_t effectsEnd = offsetof (MSettings, reserved192);
-    std::memcpy (reinterpret_cast<uint8_t*> (&s) + effectsStart, block + effectsStart, effectsEnd - effectsStart);
+    qtx::storeSharedBytes (reinterpret_cast<uint8_t*> (&s) + effectsStart, block + effectsStart, effectsEnd - effectsStart);
     engine.updateMasterParameters();
 
     const int32_t count = readInt32 (block + kSettingsSize);
@@ -158,9 +163,9 @@ void CQTV::applyState (juce::MemoryBlock state)
     for (int i = 0; i < count; ++i)
     {
         auto* group = engine.getGroup (i);
-        std::memcpy (&group->settings, block + kBlockHeader + kGroupSize * (size_t) i, kGroupSize);
+        qtx::storeSharedBytes (&group->settings, block + kBlockHeader + kGroupSize * (size_t) i, kGroupSize);
         group->updateZoneCoefficients();
-        if (group->settings.active != 0)
+        if (qtx::loadShared (group->settings.active) != 0)
             engine.activateGroup (group);
     }
     engine.setCurrentGroupIndex (current >= 0 && current < count ? current : -1);

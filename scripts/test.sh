@@ -30,10 +30,10 @@ qtx_build "$QTX_BUILD/asan" --target engine_tests
 
 stage "thread tests under ThreadSanitizer"
 qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
-    -DQTX_BUILD_PLUGIN=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/tsan" --target engine_tests
+    -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
+qtx_build "$QTX_BUILD/tsan" --target engine_tests processor_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_ctest --output-on-failure -j "$QTX_JOBS" -L engine -R 'Thread|Concurren|Stream') || failed=1
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'engine|processor' -R 'Thread|Concurren|Stream') || failed=1
 
 stage "fuzz targets (bounded runs)"
 CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" "${sanitizer_flags[@]}" \

@@ -30,13 +30,14 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
     savedLeft = savedRight = 0.0f;
     const MSettings& s = engine->settings;
     const bool legato = active;
+    const int voiceMode = qtx::loadShared (s.voiceMode);
 
     if (! legato)
     {
         const MZoneSettings& zs = newZone->settings;
         const MGroup* group = newZone->getGroup();
 
-        const float semitones = ((group != nullptr ? group->settings.tuneSemitones : 0.0f) * 100.0f + zs.fineTuneCents) / 100.0f
+        const float semitones = ((group != nullptr ? qtx::loadShared (group->settings.tuneSemitones) : 0.0f) * 100.0f + zs.fineTuneCents) / 100.0f
                                 + (zs.fixedPitch != 0 ? 0.0f : static_cast<float> (static_cast<int> (newKey) - zs.rootKey));
         const float ratio = semitonesToRatio (semitones)
                             * (static_cast<float> (newZone->getSampleRate()) / engine->getSampleRate());
@@ -49,7 +50,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         streaming = s.diskStreaming != 0;
         int16 = s.sixteenBitSamples != 0;
         bufferFrames = s.streamBufferFrames;
-        interpolation = s.interpolation;
+        interpolation = qtx::loadShared (s.interpolation);
 
         position = static_cast<double> (zs.startFrame);
         level = 0.0f;
@@ -61,9 +62,11 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         glideRatio = 1.0f;
         baseRatio = ratio;
 
-        const float velocityDb = velocityCurve (s.velocityCurve, velocity)
-                                     * std::fabs (static_cast<float> (s.velocityCeilingDb + s.velocityFloorDb))
-                                 + static_cast<float> (s.velocityFloorDb);
+        const int floorDb = qtx::loadShared (s.velocityFloorDb);
+        const int ceilingDb = qtx::loadShared (s.velocityCeilingDb);
+        const float velocityDb = velocityCurve (qtx::loadShared (s.velocityCurve), velocity)
+                                     * std::fabs (static_cast<float> (ceilingDb + floorDb))
+                                 + static_cast<float> (floorDb);
         velocityGain = dbToGain (velocityDb);
         leftGain = static_cast<double> (newZone->getLeftPanGain() * newZone->getVolumeGain() * velocityGain);
         rightGain = static_cast<double> (newZone->getRightPanGain() * newZone->getVolumeGain() * velocityGain);
@@ -71,7 +74,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
             velocityGain = 1.0f;
     }
 
-    glideTime = s.voiceMode != 0 ? s.glideTimeMs : 0.0f;
+    glideTime = voiceMode != 0 ? qtx::loadShared (s.glideTimeMs) : 0.0f;
     if (legato)
     {
         glideTarget = semitonesToRatio (static_cast<float> (static_cast<int> (newKey) - static_cast<int> (startKey)));
@@ -86,7 +89,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         glideStep = (glideTarget - glideRatio) / (glideTime * engine->getSampleRate() / 1000.0f);
     else
         glideRatio = glideTarget;
-    if (s.voiceMode == 0)
+    if (voiceMode == 0)
         glideRatio = glideTarget = 1.0f;
     updatePitchIncrement();
 
@@ -251,8 +254,8 @@ void MVoice::updatePitchIncrement() noexcept
 void MVoice::updatePitchIncrementWith (float bend, float lfoOutput) noexcept
 {
     float ratio = bend * glideRatio;
-    if (engine->settings.lfoTarget == 1)
-        ratio *= semitonesToRatio (lfoOutput * engine->settings.lfoDepth);
+    if (qtx::loadShared (engine->settings.lfoTarget) == 1)
+        ratio *= semitonesToRatio (lfoOutput * qtx::loadShared (engine->settings.lfoDepth));
     increment = static_cast<double> (static_cast<float> (baseRatio) * ratio);
 }
 
@@ -277,7 +280,7 @@ void MVoice::finishSample (float& left, float& right, float bend, bool bendIsMov
     left = static_cast<float> (left * leftGain);
     right = static_cast<float> (right * rightGain);
 
-    if (bendIsMoving || engine->settings.lfoDepth > 0.0f || glideTime > 0.0f)
+    if (bendIsMoving || qtx::loadShared (engine->settings.lfoDepth) > 0.0f || glideTime > 0.0f)
     {
         if (glideTime > 0.0f)
             glideRatio = std::fabs (glideStep) > std::fabs (glideTarget - glideRatio) ? glideTarget : glideRatio + glideStep;

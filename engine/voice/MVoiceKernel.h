@@ -378,8 +378,8 @@ private:
         src.begin();
 
         // ---- 1. Positions, weights, pitch, advance.
-        const float lfoDepth = settings.lfoDepth;
-        const bool lfoPitch = settings.lfoTarget == 1;
+        const float lfoDepth = qtx::loadShared (settings.lfoDepth);
+        const bool lfoPitch = qtx::loadShared (settings.lfoTarget) == 1;
         const bool lfoMoves = lfoDepth > 0.0f;
         const bool gliding = v.glideTime > 0.0f;
         const float baseRatio = static_cast<float> (v.baseRatio);

@@ -176,10 +176,12 @@ void MZone::updateCoefficients() noexcept
 {
     const float fs = owner != nullptr ? owner->getSampleRate() : 44100.0f;
     const MGroupSettings* g = group != nullptr ? &group->settings : nullptr;
-    const float attackScale = g != nullptr ? g->attackScale : 1.0f;
-    const float decayScale = g != nullptr ? g->decayScale : 1.0f;
-    const float sustainScale = g != nullptr ? g->sustainScale : 1.0f;
-    const float releaseScale = g != nullptr ? g->releaseScale : 1.0f;
+    const float attackScale = g != nullptr ? qtx::loadShared (g->attackScale) : 1.0f;
+    const float decayScale = g != nullptr ? qtx::loadShared (g->decayScale) : 1.0f;
+    const float sustainScale = g != nullptr ? qtx::loadShared (g->sustainScale) : 1.0f;
+    const float releaseScale = g != nullptr ? qtx::loadShared (g->releaseScale) : 1.0f;
+    const float groupGainDb = g != nullptr ? qtx::loadShared (g->gainDb) : 0.0f;
+    const float groupPan = g != nullptr ? qtx::loadShared (g->pan) : 0.0f;
 
     const float ta = attackScale * settings.attackMs;
     attackCoefficient.store (ta > 0.0f ? 1.0f - std::exp (-1.0f / (ta * fs / 1000.0f)) : 1.0f, std::memory_order_relaxed);
@@ -200,16 +202,16 @@ void MZone::updateCoefficients() noexcept
     float volume;
     if (g == nullptr)
         volume = std::pow (10.0f, settings.volumeDb / 20.0f);
-    else if (g->gainDb <= -30.0f)
+    else if (groupGainDb <= -30.0f)
         volume = 0.0f;
     else
-        volume = std::pow (10.0f, (g->gainDb + settings.volumeDb) / 20.0f);
+        volume = std::pow (10.0f, (groupGainDb + settings.volumeDb) / 20.0f);
     // A corrupt record must not make every later sample of the voice NaN.
     if (! std::isfinite (volume))
         volume = 0.0f;
     volumeGain.store (volume, std::memory_order_relaxed);
 
-    float pan = settings.pan + (g != nullptr ? g->pan : 0.0f);
+    float pan = settings.pan + groupPan;
     if (! std::isfinite (pan))
         pan = 0.0f;
     pan = std::clamp (pan, -1.0f, 1.0f);
