@@ -123,7 +123,7 @@ public:
     juce::Array<juce::File> instrumentFiles;
     juce::HashMap<juce::String, juce::String> instrumentNames;
     juce::String currentInstrumentPath;
-    int currentInstrumentIndex = -1;
+    std::atomic<int> currentInstrumentIndex { -1 };
     juce::String loadingInstrumentPath;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: unit tests, the engine tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the thread tests under ThreadSanitizer, the
-# fuzz targets for a bounded time, and every benchmark briefly.
+# and UndefinedBehaviorSanitizer, the engine's thread tests and every processor
+# test under ThreadSanitizer, the fuzz targets for a bounded time, and every
+# benchmark briefly.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 
@@ -33,7 +34,9 @@ qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
     -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
 qtx_build "$QTX_BUILD/tsan" --target engine_tests processor_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'engine|processor' -R 'Thread|Concurren|Stream') || failed=1
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L engine -R 'Thread|Concurren|Stream') || failed=1
+(cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L processor) || failed=1
 
 stage "fuzz targets (bounded runs)"
 CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" "${sanitizer_flags[@]}" \

@@ -174,7 +174,9 @@ TEST_F (StateTest, MalformedChunksAreRefusedOrClampedWithoutHarm)
 
     std::vector<juce::MemoryBlock> chunks;
     chunks.push_back (juce::MemoryBlock ("no nul at all", 13));
-    chunks.push_back (chunkFor (path, good, {}, 0).getData() ? juce::MemoryBlock (path.toRawUTF8(), path.getNumBytesAsUTF8() + 1 + 100) : juce::MemoryBlock());
+    juce::MemoryBlock shortBlock (path.toRawUTF8(), path.getNumBytesAsUTF8() + 1); // path, NUL,
+    shortBlock.setSize (shortBlock.getSize() + 100, true);                          // 100 bytes of block
+    chunks.push_back (shortBlock);
     chunks.push_back (chunkFor (path, nan, { wild, wild }, 7));
     chunks.push_back (chunkFor (path, good, { wild }, 0));          // count differs from the instrument's
     auto lying = chunkFor (path, good, { wild, wild }, 1);
