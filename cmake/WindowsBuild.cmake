@@ -8,6 +8,8 @@ if(QTX_WINDOWS_DEPS)
     include_directories(SYSTEM ${QTX_WINDOWS_DEPS}/include)
     link_directories(${QTX_WINDOWS_DEPS}/lib)
 endif()
+target_link_libraries(juce_core INTERFACE z)
+target_link_libraries(juce_graphics INTERFACE jpeg png16 z)
 
 # The C and C++ runtimes go into every binary, so a module needs nothing
 # beside itself but the system's DLLs.
