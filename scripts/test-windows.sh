@@ -17,9 +17,11 @@ unset DISPLAY WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+"$wineserver" -k 2>/dev/null || true   # one left behind by an interrupted run
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Initialising the Wine prefix"
     "$wine" wineboot --init >/dev/null 2>&1
+    "$wineserver" -w   # the registry is written when the server ends
 fi
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
