@@ -1,0 +1,91 @@
+#include "engine/dsp/MEffectsRack.h"
+#include "platform/FloatingPoint.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+// Every figure here is per second of 44.1 kHz stereo: the counter "core_pct"
+// is the share of one core that processing one second of audio takes.
+
+namespace
+{
+    constexpr int kFrames = 4410; // 0.1 s per iteration
+
+    enum Stage
+    {
+        distortionOnly,
+        cabinetOnly,
+        delayOnly,
+        chorusOnly,
+        reverbOnly,
+        wholeRack
+    };
+
+    MSettings settingsFor (Stage stage)
+    {
+        MSettings s = makeDefaultSettings();
+        s.distortionEnabled = stage == distortionOnly || stage == wholeRack;
+        s.cabinetEnabled = stage == cabinetOnly || stage == wholeRack;
+        s.delayEnabled = stage == delayOnly || stage == wholeRack;
+        s.chorusEnabled = stage == chorusOnly || stage == wholeRack;
+        s.reverbEnabled = stage == reverbOnly || stage == wholeRack;
+        s.delayTimeSeconds = 0.25f;
+        s.delayFeedback = 0.3f;
+        return s;
+    }
+
+    std::vector<float> noise (size_t n, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+        std::vector<float> x (n);
+        for (auto& v : x)
+            v = dist (rng);
+        return x;
+    }
+
+    // Share of one core, in percent, that one second of audio took.
+    void setCorePercent (benchmark::State& state, double elapsedSeconds, int framesPerIteration)
+    {
+        const double secondsOfAudio = static_cast<double> (state.iterations()) * framesPerIteration / 44100.0;
+        state.counters["core_pct"] = secondsOfAudio > 0.0 ? 100.0 * elapsedSeconds / secondsOfAudio : 0.0;
+    }
+
+    double secondsSince (std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+} // namespace
+
+static void BM_EffectsRack (benchmark::State& state, Stage stage)
+{
+    qtx::platform::ScopedFlushToZero ftz;
+    auto rack = std::make_unique<MEffectsRack>();
+    rack->prepareEffects (44100.0);
+    rack->setEffectParameters (settingsFor (stage));
+    const auto left = noise (kFrames, 1), right = noise (kFrames, 2);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            float l = left[i], r = right[i];
+            rack->processEffectsFrame (l, r);
+            sum += l + r;
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    setCorePercent (state, secondsSince (start), kFrames);
+}
+BENCHMARK_CAPTURE (BM_EffectsRack, distortion, distortionOnly);
+BENCHMARK_CAPTURE (BM_EffectsRack, cabinet, cabinetOnly);
+BENCHMARK_CAPTURE (BM_EffectsRack, delay, delayOnly);
+BENCHMARK_CAPTURE (BM_EffectsRack, chorus, chorusOnly);
+BENCHMARK_CAPTURE (BM_EffectsRack, reverb, reverbOnly);
+BENCHMARK_CAPTURE (BM_EffectsRack, all_stages, wholeRack);

@@ -1,0 +1,61 @@
+#pragma once
+// The master effect chain of output pair 0: distortion, cabinet, delay,
+// chorus and reverb, each run only while its own flag is set. The flags and
+// parameters come from the settings only through setEffectParameters, and a
+// disabled stage keeps its parameters, ramps and buffers until enabled again.
+
+#include "engine/MRecords.h"
+#include "engine/dsp/MChorus.h"
+#include "engine/dsp/MDelay.h"
+#include "engine/dsp/MDistortion.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace juce
+{
+class Reverb;
+}
+
+class MEffectsRack
+{
+public:
+    /** All stages off, 48 kHz until prepared, 120 bpm in 4. Allocates. */
+    MEffectsRack();
+    ~MEffectsRack();
+    MEffectsRack (const MEffectsRack&) = delete;
+    MEffectsRack& operator= (const MEffectsRack&) = delete;
+
+    /** Copies the enable flags and updates the enabled stages from the
+        effect fields. Values outside their ranges are limited to safe ones. */
+    void setEffectParameters (const MSettings& settings) noexcept; // any thread
+
+    /** Prepares every stage for a sample rate (a rate that is not a positive
+        number counts as 44.1 kHz; others are limited to 1 kHz..1 MHz); clears
+        the delay and the reverb. Call while processing is stopped. Allocates. */
+    void prepareEffects (double sampleRate);
+
+    /** Tempo for the synchronised delay times, taken at the next
+        setEffectParameters. */
+    void storeTempo (float beatsPerMinute, int32_t denominator) noexcept; // any thread
+
+    /** One stereo frame through the enabled stages, in place. */
+    void processEffectsFrame (float& left, float& right) noexcept; // audio thread
+
+    std::unique_ptr<juce::Reverb> reverb;
+    MDelay delay;
+    MDistortion distortion[2]; // left, right
+    MDistortion cabinet[2];    // left, right; only their convolution runs
+    MChorus chorus;
+    double sampleRate = 48000.0;
+    bool distortionEnabled = false;
+    bool delayEnabled = false;
+    bool chorusEnabled = false;
+    bool reverbEnabled = false;
+    bool cabinetEnabled = false;
+    float tempo = 120.0f;
+    int32_t timeSignatureDenominator = 4;
+
+private:
+    double delayTimeFor (int32_t syncChoice, float freeTime) const noexcept;
+};
