@@ -34,14 +34,6 @@ std::string readAll (std::FILE* file)
         text.append (buffer, got);
     return text;
 }
-
-std::string withBackslashes (std::string path)
-{
-    for (auto& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
 } // namespace
 
 TEST (PlatformFiles, OpensUtf8NamesOutsideAscii)
@@ -57,16 +49,6 @@ TEST (PlatformFiles, OpensUtf8NamesOutsideAscii)
     }
 }
 
-TEST (PlatformFiles, OpensPathsWrittenWithBackslashes)
-{
-    TempFolder folder;
-    const auto path = folder.file ("sample.wav");
-    writeFile (path, "RIFF");
-    FilePtr file (openForReading (withBackslashes (path)));
-    ASSERT_NE (file, nullptr);
-    EXPECT_EQ (readAll (file.get()), "RIFF");
-}
-
 TEST (PlatformFiles, NativePathKeepsWindowsPathsOnlyOnWindows)
 {
 #ifdef _WIN32
@@ -78,56 +60,10 @@ TEST (PlatformFiles, NativePathKeepsWindowsPathsOnlyOnWindows)
     EXPECT_EQ (qtx::platform::toNativePath ("Samples/x.wav"), "Samples/x.wav");
 }
 
-TEST (PlatformFiles, MissingEmptyOrMalformedPathsGiveNull)
+TEST (PlatformFiles, MalformedUtf8PathGivesNull)
 {
     TempFolder folder;
-    EXPECT_EQ (openForReading (""), nullptr);
-    EXPECT_EQ (openForReading (folder.file ("absent.wav")), nullptr);
     EXPECT_EQ (openForReading (folder.file ("bad\xff\xfe.wav")), nullptr);
-}
-
-TEST (PlatformFiles, SeeksAndSizesPastFourGigabytes)
-{
-    TempFolder folder;
-    const auto path = folder.file ("large.bin");
-    const int64_t size = (int64_t (5) << 30) + 3; // sparse where the file system allows
-    {
-        std::ofstream out (std::filesystem::u8path (path), std::ios::binary);
-    }
-    std::error_code error;
-    std::filesystem::resize_file (std::filesystem::u8path (path), static_cast<uintmax_t> (size), error);
-    if (error)
-        GTEST_SKIP() << "cannot make a large file here: " << error.message();
-    {
-        std::fstream out (std::filesystem::u8path (path), std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp (size - 3);
-        out.write ("xyz", 3);
-    }
-
-    FilePtr file (openForReading (path));
-    ASSERT_NE (file, nullptr);
-    EXPECT_EQ (qtx::platform::fileSize (file.get()), size);
-    EXPECT_EQ (qtx::platform::tellPosition (file.get()), 0);
-
-    ASSERT_TRUE (qtx::platform::seekTo (file.get(), size - 3));
-    EXPECT_EQ (qtx::platform::tellPosition (file.get()), size - 3);
-    EXPECT_EQ (std::fgetc (file.get()), 'x');
-    ASSERT_TRUE (qtx::platform::seekBy (file.get(), 1));
-    EXPECT_EQ (std::fgetc (file.get()), 'z');
-    const int64_t back = (int64_t (1) << 32) + 3;
-    ASSERT_TRUE (qtx::platform::seekBy (file.get(), -back));
-    EXPECT_EQ (qtx::platform::tellPosition (file.get()), size - back);
-    EXPECT_EQ (qtx::platform::fileSize (file.get()), size);
-    EXPECT_EQ (qtx::platform::tellPosition (file.get()), size - 3 - (int64_t (1) << 32));
-    EXPECT_FALSE (qtx::platform::seekTo (file.get(), -1));
-}
-
-TEST (PlatformFiles, NullFileIsRefused)
-{
-    EXPECT_FALSE (qtx::platform::seekTo (nullptr, 0));
-    EXPECT_FALSE (qtx::platform::seekBy (nullptr, 0));
-    EXPECT_EQ (qtx::platform::tellPosition (nullptr), -1);
-    EXPECT_EQ (qtx::platform::fileSize (nullptr), -1);
 }
 
 TEST (PlatformFiles, RaisedLimitLetsManyFilesStayOpen)

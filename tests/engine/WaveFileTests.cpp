@@ -7,11 +7,17 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+ #include <cstdlib>
+ #include <io.h>
+#else
+ #include <dirent.h>
+#endif
 
 using namespace qtx::test;
 
@@ -54,13 +60,34 @@ WaveFormat makeFormat (int bits, int channels, uint32_t rate = 48000)
 int countOpenFiles()
 {
     int n = 0;
+#ifdef _WIN32
+    // The C runtime's descriptors in use; asking about a free one is refused
+    // through the invalid-parameter handler, which must not end the test.
+    const auto previous = _set_invalid_parameter_handler (
+        [] (const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {});
+    for (int fd = 0; fd < _getmaxstdio(); ++fd)
+        if (_get_osfhandle (fd) != -1)
+            ++n;
+    _set_invalid_parameter_handler (previous);
+#else
     if (DIR* d = opendir ("/proc/self/fd"))
     {
         while (readdir (d) != nullptr)
             ++n;
         closedir (d);
     }
+#endif
     return n;
+}
+
+// The same path with '/' only: on Windows the temporary folder itself has
+// backslashes.
+std::string withForwardSlashes (std::string path)
+{
+    for (auto& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
 }
 
 // Counts frames of an interleaved buffer that differ from the ramp, from `first`.
@@ -591,10 +618,11 @@ TEST_F (WaveFileTest, FileNameIsWhatFollowsTheLastBackslash)
     EXPECT_EQ (reader.getFileName(), "y.wav");
 
     // Without a backslash the name string stays as it was.
-    ASSERT_TRUE (reader.open (folder.file ("x/y.wav"), nullptr, 0));
+    const auto forwardPath = withForwardSlashes (folder.file ("x/y.wav"));
+    ASSERT_TRUE (reader.open (forwardPath, nullptr, 0));
     EXPECT_EQ (reader.getFileName(), "y.wav");
     MWaveFile fresh;
-    ASSERT_TRUE (fresh.open (folder.file ("x/y.wav"), nullptr, 0));
+    ASSERT_TRUE (fresh.open (forwardPath, nullptr, 0));
     EXPECT_EQ (fresh.getFileName(), "");
 
     MWaveFile missing;
