@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job.
+# Builds the plug-in and its tools, puts the demonstration instrument in the
+# instruments folder beside a copy of the bundle, and renders a short phrase
+# through the plug-in with the test host into build/demo/demo.wav.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 qtx_configure "$QTX_BUILD/release"
 qtx_build "$QTX_BUILD/release"
 
-out="$QTX_BUILD/demo"
-mkdir -p "$out"
-"$QTX_BUILD/release/tools/qtx_make_demo_wav" "$out/demo.wav"
-"$QTX_BUILD/release/tools/qtx_wavinfo" "$out/demo.wav"
+release="$QTX_BUILD/release"
+demo="$QTX_BUILD/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -r "$release/processor/QTVWin_artefacts/Release/VST3/QTVWin.vst3" "$demo/"
+"$release/tools/qtx_make_demo_instrument" "$demo/QTVWin.instruments"
+"$release/tools/qtx_make_demo_midi" "$demo/demo.mid"
+
+"$release/tools/qtx_host" info "$demo/QTVWin.vst3" | head -n 12
+"$release/tools/qtx_host" render "$demo/QTVWin.vst3" "$demo/demo.mid" "$demo/demo.wav" --pair 0 --tail 2
+"$release/tools/qtx_wavinfo" "$demo/demo.wav"

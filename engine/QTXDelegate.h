@@ -1,0 +1,26 @@
+#pragma once
+// The engine's callbacks to its owner. The engine calls them only while a
+// delegate is set, on the thread that caused the call.
+
+#include <string>
+
+class QTXDelegate
+{
+public:
+    virtual ~QTXDelegate() = default;
+
+    /** Share of a load done (0..1) and the group and sample being read;
+        false abandons the load. // loader thread */
+    virtual bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) = 0;
+
+    /** The active group list gained or lost a group. // any thread */
+    virtual void activeGroupsChanged() = 0;
+
+    /** Asks for a replacement of a sample that cannot be opened: write the
+        NUL-terminated full path into the 512-byte answer, which the caller
+        has zeroed, or leave it empty. // loader thread */
+    virtual void locateMissingSample (const std::string& samplePath, char* answer) = 0;
+
+    /** The master parameters were recomputed. // any thread */
+    virtual void parametersChanged() = 0;
+};

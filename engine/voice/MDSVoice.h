@@ -1,0 +1,93 @@
+#pragma once
+// A voice that streams its zone from disk. Its stream is the sample as the
+// zone unrolls it from the start frame: the first block is the zone's
+// preload, then half 0, half 1, half 0 ... each refilled by the streaming
+// thread after the voice has left it.
+//
+// The audio thread never waits for the streaming thread. Requests are
+// published through atomics: a start bumps a generation and asks for fills
+// 0 and 1; leaving a half asks for the next fill. Each finished fill tags its
+// half with the generation and fill number, and the voice reads a half (or
+// peeks into it for interpolation) only when the tag is the one it expects;
+// a half that is late plays as silence until it arrives.
+
+#include "engine/voice/MVoice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class MDSVoice : public MVoice
+{
+public:
+    /** Two halves of halfFrames stereo frames each, int16 or float, zeroed. */
+    MDSVoice (MInstrument* engine, int32_t halfFrames, bool int16Halves);
+    ~MDSVoice() override;
+
+    /** Also refuses a zone that is not streamed in this voice's block size
+        and sample type. // audio thread */
+    bool start (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept override;
+    /** Ends the note and withdraws its outstanding refills. // audio thread */
+    void stop() noexcept override;
+    /** Reads at the stream position (the argument is not used) and advances it. */
+    void readInterpolated (double position, float& left, float& right) noexcept override;
+    void readFrame (int64_t index, float& left, float& right, bool otherBuffer) noexcept override;
+    int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept override;
+
+    /** Asks the streaming thread for the next fill of a half. // audio thread */
+    void requestRefill (int half) noexcept;
+    /** Reads the next stream block into a half. // streaming thread */
+    void refillHalf (int half);
+    /** Serves the fills asked for so far. // streaming thread */
+    void serviceRefill();
+
+    // Inspection, for the engine and tests.
+    double getStreamPosition() const noexcept { return streamPosition; }
+    int32_t getCurrentBuffer() const noexcept { return currentBuffer; }
+    int32_t getRequestedHalf() const noexcept { return requestedHalf; }
+    /** Fills asked for and not yet served (read while the thread is idle). */
+    int32_t getRequestCount() const noexcept;
+    int64_t getNextFilePosition() const noexcept { return nextFilePosition; }
+    int32_t getHalfFrames() const noexcept { return halfFrames; }
+    bool hasInt16Halves() const noexcept { return halvesInt16; }
+    const void* getHalf (int half) const noexcept;
+
+private:
+    template <typename T, int Channels, int Mode> friend struct StreamSource;
+
+    void* halfData (int half) const noexcept;
+    /** The voice has just passed the end of its current block. */
+    void crossBlock() noexcept;
+    bool halfHolds (int half, int64_t fillIndex) const noexcept;
+    void publish (uint32_t fills) noexcept;
+    bool accepts (const MZone* candidate) const noexcept;
+
+    const int32_t halfFrames;
+    const bool halvesInt16;
+    std::unique_ptr<float[]> floatHalves[2];
+    std::unique_ptr<int16_t[]> int16Halves[2];
+
+    // Audio thread.
+    double streamPosition = 0.0;
+    int32_t currentBuffer = -1;      // -1 preload, 0 or 1 a half
+    int64_t blockIndex = 0;          // block of the stream being read; 0 = preload
+    double nextCrossing = 0.0;       // stream position where the next block begins
+    const void* currentData = nullptr;
+    bool currentReady = true;
+    uint32_t generation = 0;
+    uint32_t fillsWanted = 0;
+    int32_t requestedHalf = -1;
+
+    // Shared with the streaming thread.
+    std::atomic<uint64_t> wanted { 0 };          // generation << 32 | fills wanted
+    std::atomic<MZone*> streamZone { nullptr };
+    std::atomic<uint64_t> streamOrigin { 0 };    // file position of fill 0
+    std::atomic<uint64_t> filledTag[2] {};        // generation << 32 | fill + 1
+    std::atomic<uint64_t> served { 0 };           // generation << 32 | fills done
+
+    // Streaming thread.
+    uint32_t servedGeneration = 0;
+    uint32_t fillsServed = 0;
+    MZone* servedZone = nullptr;
+    int64_t nextFilePosition = 0;
+};

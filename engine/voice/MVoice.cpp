@@ -1,0 +1,316 @@
+#include "engine/voice/MVoice.h"
+
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MTables.h"
+#include "engine/voice/MVoiceKernel.h"
+#include "engine/voice/MZone.h"
+
+#include <cmath>
+
+using namespace mvoice_detail;
+
+MVoice::MVoice (MInstrument* owner) : engine (owner) {}
+
+MVoice::~MVoice() = default;
+
+bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel) noexcept
+{
+    if (newZone == nullptr)
+        return false;
+    if (stealPending)
+    {
+        pendingZone = newZone;
+        pendingKey = newKey;
+        pendingVelocity = velocity;
+        pendingChannel = newChannel;
+        return false;
+    }
+
+    savedLeft = savedRight = 0.0f;
+    const MSettings& s = engine->settings;
+    const bool legato = active;
+
+    if (! legato)
+    {
+        const MZoneSettings& zs = newZone->settings;
+        const MGroup* group = newZone->getGroup();
+
+        const float semitones = ((group != nullptr ? group->settings.tuneSemitones : 0.0f) * 100.0f + zs.fineTuneCents) / 100.0f
+                                + (zs.fixedPitch != 0 ? 0.0f : static_cast<float> (static_cast<int> (newKey) - zs.rootKey));
+        const float ratio = semitonesToRatio (semitones)
+                            * (static_cast<float> (newZone->getSampleRate()) / engine->getSampleRate());
+        // A ratio that is no number (a corrupt tuning) would never reach the end.
+        if (! (ratio > 0.0f) || ! std::isfinite (ratio))
+            return false;
+
+        zone = newZone;
+        mono = newZone->isMono();
+        streaming = s.diskStreaming != 0;
+        int16 = s.sixteenBitSamples != 0;
+        bufferFrames = s.streamBufferFrames;
+        interpolation = s.interpolation;
+
+        position = static_cast<double> (zs.startFrame);
+        level = 0.0f;
+        attacking = true;
+        releasing = false;
+        fastReleasing = false;
+        increment = 1.0;
+        key = startKey = newKey;
+        glideRatio = 1.0f;
+        baseRatio = ratio;
+
+        const float velocityDb = velocityCurve (s.velocityCurve, velocity)
+                                     * std::fabs (static_cast<float> (s.velocityCeilingDb + s.velocityFloorDb))
+                                 + static_cast<float> (s.velocityFloorDb);
+        velocityGain = dbToGain (velocityDb);
+        leftGain = static_cast<double> (newZone->getLeftPanGain() * newZone->getVolumeGain() * velocityGain);
+        rightGain = static_cast<double> (newZone->getRightPanGain() * newZone->getVolumeGain() * velocityGain);
+        if (zs.ignoreVelocity != 0)
+            velocityGain = 1.0f;
+    }
+
+    glideTime = s.voiceMode != 0 ? s.glideTimeMs : 0.0f;
+    if (legato)
+    {
+        glideTarget = semitonesToRatio (static_cast<float> (static_cast<int> (newKey) - static_cast<int> (startKey)));
+        key = newKey;
+    }
+    else
+    {
+        glideRatio = semitonesToRatio (static_cast<float> (engine->getLastKey() - static_cast<int> (newKey)));
+        glideTarget = 1.0f;
+    }
+    if (glideTime > 0.0f)
+        glideStep = (glideTarget - glideRatio) / (glideTime * engine->getSampleRate() / 1000.0f);
+    else
+        glideRatio = glideTarget;
+    if (s.voiceMode == 0)
+        glideRatio = glideTarget = 1.0f;
+    updatePitchIncrement();
+
+    channel = newChannel;
+    active = true;
+    releasing = false;
+    sustained = false;
+    return true;
+}
+
+bool MVoice::render (float& left, float& right) noexcept
+{
+    left = right = 0.0f;
+    if (! active)
+        return false;
+    const float bend = engine->getBendRatio();
+    const uint8_t moving = engine->isBendMoving() ? 1 : 0;
+    const float lfo = engine->getLfoOutput();
+    const MVoiceRunState state { &bend, &moving, &lfo };
+    renderRun (&left, &right, 1, state);
+    return active;
+}
+
+void MVoice::release() noexcept
+{
+    if (active)
+        releasing = true;
+}
+
+void MVoice::fastRelease() noexcept
+{
+    if (active)
+    {
+        fastReleasing = true;
+        releasing = true;
+    }
+}
+
+void MVoice::stop() noexcept
+{
+    active = false;
+    fastReleasing = false;
+    if (stealPending)
+    {
+        stealPending = false;
+        if (MZone* next = pendingZone)
+        {
+            pendingZone = nullptr;
+            start (next, pendingKey, pendingVelocity, pendingChannel);
+        }
+    }
+}
+
+void MVoice::steal() noexcept
+{
+    // Stolen again while fading: the fade goes on and the newest note, which
+    // the caller starts next, replaces the one that was waiting.
+    if (stealPending)
+    {
+        pendingZone = nullptr;
+        return;
+    }
+    stealPending = true;
+    release();
+}
+
+void MVoice::clearPending() noexcept
+{
+    stealPending = false;
+    pendingZone = nullptr;
+}
+
+void MVoice::silence() noexcept
+{
+    clearPending();
+    stop();
+}
+
+bool MVoice::isPendingNote (uint8_t keyToMatch, uint8_t channelToMatch) const noexcept
+{
+    return stealPending && pendingKey == keyToMatch && (pendingChannel == channelToMatch || pendingChannel == 0);
+}
+
+void MVoice::updateEnvelope() noexcept
+{
+    if (zone == nullptr)
+        return;
+    if (releasing)
+    {
+        const float releaseC = zone->getReleaseCoefficient();
+        if (releaseC == 0.0f)
+            level = 0.0f;
+        const float k = (stealPending || fastReleasing) ? kFastReleaseCoefficient : releaseC;
+        level = level - (level + kReleaseOffset) * k;
+        if (level <= 0.0f)
+            stop();
+    }
+    else if (attacking)
+    {
+        level = level + (kAttackTarget - level) * zone->getAttackCoefficient();
+        if (level > 1.0f)
+        {
+            level = 1.0f;
+            attacking = false;
+        }
+    }
+    else if (const float decayC = zone->getDecayCoefficient(); decayC != 0.0f)
+    {
+        level = level + (zone->getSustainLevel() - level) * decayC;
+    }
+}
+
+void MVoice::readInterpolated (double at, float& left, float& right) noexcept
+{
+    left = right = 0.0f;
+    if (zone == nullptr)
+        return;
+    if (zone->getMemory16() != nullptr)
+    {
+        if (zone->isMono())
+            MemorySource<int16_t, 1, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+        else
+            MemorySource<int16_t, 2, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+    }
+    else if (zone->getMemoryFloat() != nullptr)
+    {
+        if (zone->isMono())
+            MemorySource<float, 1, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+        else
+            MemorySource<float, 2, kRuntimeMode> (*zone, interpolation).read (at, 0.0, left, right);
+    }
+}
+
+void MVoice::readFrame (int64_t index, float& left, float& right, bool) noexcept
+{
+    left = right = 0.0f;
+    if (zone != nullptr)
+        zone->getFrame (index, left, right);
+}
+
+void MVoice::updatePitchIncrement() noexcept
+{
+    updatePitchIncrementWith (engine->getBendRatio(), engine->getLfoOutput());
+}
+
+void MVoice::updatePitchIncrementWith (float bend, float lfoOutput) noexcept
+{
+    float ratio = bend * glideRatio;
+    if (engine->settings.lfoTarget == 1)
+        ratio *= semitonesToRatio (lfoOutput * engine->settings.lfoDepth);
+    increment = static_cast<double> (static_cast<float> (baseRatio) * ratio);
+}
+
+void MVoice::finishSample (float& left, float& right, float bend, bool bendIsMoving, float lfoOutput) noexcept
+{
+    if (zone == nullptr)
+        return;
+    const MZone& z = *zone;
+    const double step = static_cast<double> (kGainStep);
+    const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * velocityGain);
+    const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * velocityGain);
+    if (leftGain != targetL)
+    {
+        const double d = targetL - leftGain;
+        leftGain = std::fabs (d) < step ? targetL : leftGain + (d > 0.0 ? step : -step);
+    }
+    if (rightGain != targetR)
+    {
+        const double d = targetR - rightGain;
+        rightGain = std::fabs (d) < step ? targetR : rightGain + (d > 0.0 ? step : -step);
+    }
+    left = static_cast<float> (left * leftGain);
+    right = static_cast<float> (right * rightGain);
+
+    if (bendIsMoving || engine->settings.lfoDepth > 0.0f || glideTime > 0.0f)
+    {
+        if (glideTime > 0.0f)
+            glideRatio = std::fabs (glideStep) > std::fabs (glideTarget - glideRatio) ? glideTarget : glideRatio + glideStep;
+        updatePitchIncrementWith (bend, lfoOutput);
+    }
+
+    const MZoneSettings& zs = z.settings;
+    const double loopEnd = static_cast<double> (zs.loopEnd);
+    if (zs.loopMode == 2 && zs.loopStart < zs.loopEnd && position <= loopEnd && position + increment >= loopEnd)
+    {
+        const double loopStart = static_cast<double> (zs.loopStart);
+        double over = position + increment - loopEnd;
+        if (over >= loopEnd - loopStart)
+            over = std::fmod (over, loopEnd - loopStart);
+        position = loopStart + over;
+    }
+    else
+    {
+        position += increment;
+    }
+    if (position >= static_cast<double> (zs.endFrame))
+        stop();
+}
+
+template <typename T, int Channels>
+static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
+{
+    switch (mode)
+    {
+        case 0: { MemorySource<T, Channels, 0> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
+        case 1: { MemorySource<T, Channels, 1> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
+        case 2: { MemorySource<T, Channels, 2> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
+        default: { MemorySource<T, Channels, kRuntimeMode> src (z, mode); return MVoiceKernel<decltype (src)>::run (v, src, left, right, count, state); }
+    }
+}
+
+int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+{
+    return renderRunFromMemory (left, right, count, state);
+}
+
+int MVoice::renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+{
+    if (! active || zone == nullptr || count <= 0)
+        return count;
+    const MZone& z = *zone;
+    if (z.getMemory16() != nullptr)
+        return z.isMono() ? runMemory<int16_t, 1> (*this, z, interpolation, left, right, count, state)
+                          : runMemory<int16_t, 2> (*this, z, interpolation, left, right, count, state);
+    return z.isMono() ? runMemory<float, 1> (*this, z, interpolation, left, right, count, state)
+                      : runMemory<float, 2> (*this, z, interpolation, left, right, count, state);
+}

@@ -1,0 +1,119 @@
+#include "engine/voice/StreamingThread.h"
+
+#include "engine/MTables.h"
+#include "platform/Clock.h"
+#include "platform/Threading.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+    using namespace qtx::platform;
+
+    // Process-wide state; function-local statics so that engines built during
+    // static initialisation find them ready.
+    struct StreamingState
+    {
+        std::mutex lifecycle;        // engine count and thread start/stop
+        int engineCount = 0;
+        int threadStarts = 0;
+        Thread thread;
+
+        Semaphore semaphore { 0, 999 };
+
+        // Held for a whole pass over the clients, so unregistering waits for
+        // a callback in progress to end.
+        std::mutex registryLock;
+        std::vector<QTXThreadClient*> clients;
+    };
+
+    StreamingState& state()
+    {
+        static StreamingState s;
+        return s;
+    }
+
+    void streamingLoop()
+    {
+        auto& s = state();
+        while (! s.thread.shouldQuit())
+        {
+            s.semaphore.wait();
+            if (s.thread.shouldQuit())
+                break;
+            std::lock_guard<std::mutex> lock (s.registryLock);
+            for (auto* client : s.clients)
+                client->threadCallback();
+        }
+    }
+} // namespace
+
+void registerThreadClient (QTXThreadClient* client)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.registryLock);
+    s.clients.push_back (client);
+}
+
+void unregisterThreadClient (QTXThreadClient* client)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.registryLock);
+    auto it = std::find (s.clients.begin(), s.clients.end(), client);
+    if (it != s.clients.end())
+        s.clients.erase (it);
+}
+
+void startStreamingThread()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.lifecycle);
+    if (++s.engineCount != 1)
+        return;
+    fillLookupTables();
+    seedRandom (static_cast<uint32_t> (calendarTime()));
+    ++s.threadStarts;
+    s.thread.start (streamingLoop);
+}
+
+void stopStreamingThread()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.lifecycle);
+    if (--s.engineCount > 0)
+        return;
+    s.engineCount = 0;
+    s.thread.signalQuit();
+    // The quit flag alone would leave the thread asleep; one release wakes it.
+    // At the maximum the count is already above 0, which wakes it as well.
+    s.semaphore.release();
+    s.thread.stopAndJoin();
+}
+
+void signalStreamingThread() noexcept
+{
+    state().semaphore.release();
+}
+
+int getStreamingEngineCount()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.lifecycle);
+    return s.engineCount;
+}
+
+bool isStreamingThreadRunning()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.lifecycle);
+    return s.thread.isRunning();
+}
+
+int getStreamingThreadStarts()
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> lock (s.lifecycle);
+    return s.threadStarts;
+}

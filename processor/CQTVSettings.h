@@ -1,0 +1,14 @@
+#pragma once
+// The per-user settings file that remembers folders between runs.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** Options of the settings file (binary, saved 3000 ms after a change). */
+juce::PropertiesFile::Options settingsFileOptions();
+
+/** "pluginsettings.dat" in the folder "Tarrow Sampler Player" of the user's
+    application-data folder. */
+juce::File settingsFileLocation();
+
+/** A new settings object on that file; the file is read at once. */
+juce::PropertiesFile* createSettingsFile();

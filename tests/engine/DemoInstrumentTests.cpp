@@ -1,0 +1,152 @@
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "tests/support/DemoInstrument.h"
+#include "tests/support/OfflineRender.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace qtx::test;
+
+namespace
+{
+/** Left channel of output pair 0 for a sequence. */
+std::vector<float> renderPairZeroLeft (MInstrument& engine, const MidiSequence& sequence, double tail)
+{
+    std::vector<float> out;
+    RenderOptions options;
+    options.tailSeconds = tail;
+    renderSequence (engine, sequence, options, [&] (const float* const* channels, int, int frames) {
+        out.insert (out.end(), channels[0], channels[0] + frames);
+        return true;
+    });
+    return out;
+}
+
+MidiSequence oneNote (int key, double seconds)
+{
+    MidiSequence s;
+    TimedMidiMessage on;
+    on.bytes[0] = 0x90;
+    on.bytes[1] = static_cast<uint8_t> (key);
+    on.bytes[2] = 100;
+    on.size = 3;
+    TimedMidiMessage off = on;
+    off.bytes[0] = 0x80;
+    off.bytes[2] = 0;
+    off.seconds = seconds;
+    s.messages = { on, off };
+    s.lengthSeconds = seconds;
+    return s;
+}
+
+/** Fundamental frequency by normalised autocorrelation: the first lag that
+    comes within 10 % of the best correlation, refined by a parabola. */
+double estimateFrequency (const std::vector<float>& x, size_t from, size_t count, double rate)
+{
+    const int minLag = static_cast<int> (rate / 1500.0);
+    const int maxLag = static_cast<int> (rate / 50.0);
+    std::vector<double> r (static_cast<size_t> (maxLag + 2), 0.0);
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = from; i < from + count; ++i)
+        {
+            const double a = x[i];
+            const double b = x[i + static_cast<size_t> (lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        r[static_cast<size_t> (std::min (lag, maxLag + 1))] = xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+    }
+    double best = 0.0;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        best = std::max (best, r[static_cast<size_t> (lag)]);
+    for (int lag = minLag; lag <= maxLag; ++lag)
+    {
+        const auto l = static_cast<size_t> (lag);
+        if (r[l] >= 0.9 * best && r[l] >= r[l - 1] && r[l] >= r[l + 1])
+        {
+            const double denominator = r[l - 1] - 2.0 * r[l] + r[l + 1];
+            const double shift = denominator != 0.0 ? 0.5 * (r[l - 1] - r[l + 1]) / denominator : 0.0;
+            return rate / (lag + shift);
+        }
+    }
+    return 0.0;
+}
+} // namespace
+
+TEST (DemoInstrument, BothVariantsLoadWithTwoGroups)
+{
+    TempFolder folder;
+    for (const bool embedded : { true, false })
+    {
+        const auto path = writeDemoInstrument (folder.path(), embedded);
+        ASSERT_FALSE (path.empty());
+        MInstrument engine;
+        ASSERT_TRUE (engine.loadInstrumentFile (path));
+        ASSERT_EQ (engine.getGroupCount(), 2);
+        EXPECT_EQ (engine.getGroup (0)->name, "Body");
+        EXPECT_EQ (engine.getGroup (0)->getZoneCount(), 5);
+        EXPECT_EQ (engine.getGroup (1)->name, "Air");
+        EXPECT_EQ (engine.getGroup (1)->getZoneCount(), 2);
+        EXPECT_EQ (engine.getActiveGroups().size(), 2u);
+    }
+}
+
+TEST (DemoInstrument, NotesSoundAtTheirPitch)
+{
+    TempFolder folder;
+    const auto path = writeDemoInstrument (folder.path(), true);
+    MInstrument engine;
+    ASSERT_TRUE (engine.loadInstrumentFile (path));
+    struct Case { int key; };
+    for (const Case c : { Case { 45 }, Case { 57 }, Case { 69 }, Case { 76 }, Case { 90 } })
+    {
+        SCOPED_TRACE (c.key);
+        const auto out = renderPairZeroLeft (engine, oneNote (c.key, 0.5), 0.6);
+        const double expected = 440.0 * std::pow (2.0, (c.key - 69) / 12.0);
+        const double measured = estimateFrequency (out, 4410, 8820, 44100.0);
+        EXPECT_NEAR (measured / expected, 1.0, 0.004) << measured;
+        float peak = 0.0f;
+        for (float v : out)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_GT (peak, 0.05f);
+        EXPECT_LT (peak, 1.0f);
+        // Released and quiet by the end of the tail.
+        float tailPeak = 0.0f;
+        for (size_t i = out.size() - 2205; i < out.size(); ++i)
+            tailPeak = std::max (tailPeak, std::abs (out[i]));
+        EXPECT_LT (tailPeak, 0.01f);
+    }
+}
+
+TEST (DemoInstrument, EmbeddedAndExternalVariantsRenderAlike)
+{
+    TempFolder folder;
+    ASSERT_TRUE (writeDemoMidi (folder.file ("demo.mid")));
+    MidiSequence phrase;
+    std::string error;
+    ASSERT_TRUE (readMidiFile (folder.file ("demo.mid"), phrase, error)) << error;
+    EXPECT_GT (phrase.messages.size(), 20u);
+
+    std::vector<float> renders[2];
+    for (const bool embedded : { true, false })
+    {
+        MInstrument engine;
+        ASSERT_TRUE (engine.loadInstrumentFile (writeDemoInstrument (folder.path(), embedded)));
+        renders[embedded ? 0 : 1] = renderPairZeroLeft (engine, phrase, 1.0);
+    }
+    ASSERT_EQ (renders[0].size(), renders[1].size());
+    double energy = 0.0;
+    for (size_t i = 0; i < renders[0].size(); ++i)
+    {
+        ASSERT_NEAR (renders[0][i], renders[1][i], 1e-6f) << i;
+        energy += renders[0][i] * renders[0][i];
+    }
+    EXPECT_GT (energy / static_cast<double> (renders[0].size()), 1e-3);
+}

@@ -1,0 +1,325 @@
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MTables.h"
+#include "engine/voice/MVoice.h"
+#include "engine/voice/MZone.h"
+#include "tests/support/EngineFixtures.h"
+#include "tests/support/RampSoundFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using qtx::test::RampSoundFile;
+
+namespace
+{
+    // An engine whose voices play from memory (float samples, so frame
+    // numbers survive), with one zone over a ramp sample.
+    struct VoiceBench
+    {
+        explicit VoiceBench (const std::function<void (MZoneSettings&)>& edit = {}, RampSoundFile::Options sample = {},
+                             bool int16 = false)
+        {
+            qtx::test::shapePool (engine, { false, int16, 44100, 8 });
+            group = engine.getGroup (0);
+            if (sample.frames == 1000)
+                sample.frames = 20000;
+            zone = qtx::test::addRampZone (engine, *group, sample, edit);
+            voice = engine.getVoice (0);
+        }
+
+        float renderOne()
+        {
+            float l = 0.0f, r = 0.0f;
+            voice->render (l, r);
+            lastRight = r;
+            return l;
+        }
+
+        MInstrument engine;
+        MGroup* group = nullptr;
+        MZone* zone = nullptr;
+        MVoice* voice = nullptr;
+        float lastRight = 0.0f;
+    };
+
+    int samplesUntil (MVoice& voice, const std::function<bool()>& done, int limit = 1000000)
+    {
+        int n = 0;
+        float l, r;
+        while (! done() && n < limit)
+        {
+            voice.render (l, r);
+            ++n;
+        }
+        return n;
+    }
+} // namespace
+
+TEST (Voice, AttackZeroGivesFullLevelOnTheFirstFrame)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.startFrame = 100; });
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    const float first = b.renderOne();
+    EXPECT_EQ (b.voice->getLevel(), 1.0f);
+    EXPECT_EQ (first, RampSoundFile::leftValue (100));
+    EXPECT_EQ (b.lastRight, RampSoundFile::rightValue (100));
+}
+
+TEST (Voice, KeyAboveTheRootKeyRaisesTheRate)
+{
+    struct Case { int root; int key; bool fixedPitch; int fileRate; double increment; };
+    const Case cases[] = {
+        { 60, 72, false, 44100, 2.0 },   // an octave above the root: double rate
+        { 60, 48, false, 44100, 0.5 },
+        { 60, 72, true, 44100, 1.0 },    // fixed pitch ignores the key
+        { 60, 60, false, 22050, 0.5 },   // the file's rate against the engine's
+    };
+    for (const auto& c : cases)
+    {
+        RampSoundFile::Options o;
+        o.sampleRate = c.fileRate;
+        VoiceBench b ([&] (MZoneSettings& z) { z.rootKey = c.root; z.fixedPitch = c.fixedPitch; z.startFrame = 100; }, o);
+        b.engine.settings.interpolation = 0;
+        ASSERT_TRUE (b.voice->start (b.zone, static_cast<uint8_t> (c.key), 127, 0));
+        EXPECT_EQ (b.voice->getIncrement(), c.increment) << c.key;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ (RampSoundFile::frameOf (b.renderOne()), 100.0 + i * c.increment) << c.key << " " << i;
+    }
+}
+
+TEST (Voice, LoopWrapsInsideTheLoopForAnyIncrement)
+{
+    struct Case { int fileRate; uint64_t start; std::vector<double> positions; };
+    const Case cases[] = {
+        { 66150, 99, { 10.5, 12.0 } },              // 99 + 1.5 passes the loop end 100 by 0.5
+        { 22050, 99, { 99.5, 10.0, 10.5 } },        // the loop end is exclusive
+        { 44100 * 250, 10, { 80.0, 60.0, 40.0 } },  // increments beyond the loop length stay inside
+    };
+    for (const auto& c : cases)
+    {
+        RampSoundFile::Options o;
+        o.sampleRate = c.fileRate;
+        VoiceBench b ([&] (MZoneSettings& z) { z.loopMode = 2; z.loopStart = 10; z.loopEnd = 100; }, o);
+        b.zone->settings.startFrame = c.start;   // inside the loop, after clamping
+        ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+        for (double want : c.positions)
+        {
+            b.renderOne();
+            EXPECT_DOUBLE_EQ (b.voice->getPosition(), want) << c.fileRate;
+        }
+        EXPECT_TRUE (b.voice->isActive());
+    }
+}
+
+TEST (Voice, LoopedVoiceThatStartsAfterTheLoopPlaysToTheEnd)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.loopMode = 2; z.loopStart = 199; z.loopEnd = 200; z.startFrame = 500; z.endFrame = 600; });
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    EXPECT_EQ (samplesUntil (*b.voice, [&] { return ! b.voice->isActive(); }), 100);
+}
+
+TEST (Voice, PlaysToTheEndFrameAndStops)
+{
+    for (int mode : { 0, 1 })
+    {
+        VoiceBench b ([&] (MZoneSettings& z) { z.loopMode = mode; z.endFrame = 50; });
+        ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+        EXPECT_EQ (samplesUntil (*b.voice, [&] { return ! b.voice->isActive(); }), 50) << mode;
+    }
+}
+
+TEST (Voice, EnvelopeStagesTakeAboutTheirTimes)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.attackMs = 10.0f; z.releaseMs = 100.0f; z.loopMode = 2; z.loopStart = 0; z.loopEnd = 10000; });
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    // The attack aims at 1.5873 and ends on passing 1: 10 ms is 441 samples.
+    const int attack = samplesUntil (*b.voice, [&] { return ! b.voice->isAttacking(); });
+    EXPECT_NEAR (attack, 441, 5);
+    EXPECT_EQ (b.voice->getLevel(), 1.0f);
+    b.voice->release();
+    const int release = samplesUntil (*b.voice, [&] { return ! b.voice->isActive(); });
+    EXPECT_NEAR (release, 4410, 40);
+}
+
+TEST (Voice, DecayMovesTheLevelToTheSustainLevel)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.sustainDb = -6.0f; z.decayMs = 0.0f; z.loopMode = 2; z.loopStart = 0; z.loopEnd = 10000; });
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    for (int i = 0; i < 2000; ++i)
+        b.renderOne();
+    EXPECT_NEAR (b.voice->getLevel(), b.zone->getSustainLevel(), 1e-4);
+}
+
+TEST (Voice, FastReleaseFromFullLevelTakes44Samples)
+{
+    VoiceBench b;
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    b.renderOne();
+    ASSERT_EQ (b.voice->getLevel(), 1.0f);
+    b.voice->fastRelease();
+    EXPECT_EQ (samplesUntil (*b.voice, [&] { return ! b.voice->isActive(); }), 44);
+}
+
+TEST (Voice, ZeroReleaseCoefficientStopsOnTheFirstReleaseStep)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.loopMode = 1; z.releaseMs = 0.0f; });
+    ASSERT_EQ (b.zone->getReleaseCoefficient(), 0.0f);
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    b.renderOne();
+    b.voice->release();
+    b.renderOne();
+    EXPECT_FALSE (b.voice->isActive());
+}
+
+TEST (Voice, StolenVoiceFadesThenStartsItsPendingNoteAtLevelZero)
+{
+    VoiceBench b;
+    MZone* second = qtx::test::addRampZone (b.engine, *b.group, {}, [] (MZoneSettings& z) { z.startFrame = 300; });
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    b.renderOne();
+    b.voice->steal();
+    EXPECT_FALSE (b.voice->start (second, 64, 100, 0));
+    EXPECT_TRUE (b.voice->isPendingNote (64, 0));
+    EXPECT_EQ (samplesUntil (*b.voice, [&] { return b.voice->getZone() == second; }), 44);
+    EXPECT_TRUE (b.voice->isActive());
+    EXPECT_EQ (b.voice->getLevel(), 0.0f);
+    EXPECT_EQ (b.voice->getKey(), 64);
+    EXPECT_FALSE (b.voice->isStealPending());
+}
+
+TEST (Voice, StealingAFadingVoiceAgainKeepsTheNewestNote)
+{
+    VoiceBench b;
+    MZone* second = qtx::test::addRampZone (b.engine, *b.group, {});
+    MZone* third = qtx::test::addRampZone (b.engine, *b.group, {});
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    b.renderOne();
+    b.voice->steal();
+    b.voice->start (second, 64, 100, 0);
+    b.renderOne();
+    b.voice->steal();
+    b.voice->start (third, 65, 100, 0);
+    EXPECT_TRUE (b.voice->isStealPending());
+    EXPECT_LE (samplesUntil (*b.voice, [&] { return ! b.voice->isStealPending(); }), 44);
+    EXPECT_EQ (b.voice->getZone(), third);
+    EXPECT_EQ (b.voice->getKey(), 65);
+}
+
+TEST (Voice, IgnoredVelocityLetsTheGainsRiseToTheFullTarget)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.ignoreVelocity = 1; z.loopMode = 2; z.loopStart = 0; z.loopEnd = 10000; });
+    b.engine.settings.velocityCurve = 2;     // linear: velocity 0 gives the floor
+    b.engine.settings.velocityFloorDb = -6;
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 0, 0));
+    const double start = b.voice->getLeftGain();
+    EXPECT_FLOAT_EQ (static_cast<float> (start), dbToGain (-6.0f));
+    EXPECT_EQ (b.voice->getVelocityGain(), 1.0f);
+    b.renderOne();
+    EXPECT_DOUBLE_EQ (b.voice->getLeftGain(), start + static_cast<double> (0.01f));
+    for (int i = 0; i < 60; ++i)
+        b.renderOne();
+    EXPECT_EQ (b.voice->getLeftGain(), 1.0);
+    EXPECT_EQ (b.voice->getRightGain(), 1.0);
+}
+
+TEST (Voice, VelocityAndPanScaleTheOutput)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.pan = 0.5f; z.startFrame = 1000; });
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 64, 0));
+    const float gain = dbToGain (velocityCurve (0, 64) * 48.0f - 48.0f);
+    EXPECT_FLOAT_EQ (b.voice->getVelocityGain(), gain);
+    const float left = b.renderOne();
+    EXPECT_FLOAT_EQ (left, RampSoundFile::leftValue (1000) * 0.5f * gain);
+    EXPECT_FLOAT_EQ (b.lastRight, RampSoundFile::rightValue (1000) * gain);
+}
+
+TEST (Voice, MonoSampleGivesTheSameValueOnBothSides)
+{
+    RampSoundFile::Options o;
+    o.channels = 1;
+    VoiceBench b ([] (MZoneSettings& z) { z.startFrame = 10; }, o);
+    ASSERT_TRUE (b.voice->start (b.zone, 61, 127, 0));
+    for (int i = 0; i < 5; ++i)
+    {
+        const float left = b.renderOne();
+        EXPECT_EQ (left, b.lastRight);
+        EXPECT_NE (left, 0.0f);
+    }
+}
+
+TEST (Voice, LegatoNoteGlidesWithoutRestartingTheSample)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.loopMode = 2; z.loopStart = 0; z.loopEnd = 19000; });
+    b.engine.settings.voiceMode = 2;
+    b.engine.settings.glideTimeMs = 10.0f;
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    for (int i = 0; i < 100; ++i)
+        b.renderOne();
+    const double before = b.voice->getPosition();
+    ASSERT_TRUE (b.voice->start (b.zone, 72, 127, 0));
+    EXPECT_EQ (b.voice->getPosition(), before);
+    EXPECT_EQ (b.voice->getGlideTarget(), 2.0f);
+    EXPECT_EQ (b.voice->getStartKey(), 60);
+    EXPECT_EQ (b.voice->getKey(), 72);
+    b.renderOne();
+    EXPECT_GT (b.voice->getIncrement(), 1.0);
+    EXPECT_LT (b.voice->getIncrement(), 1.01);
+    for (int i = 0; i < 441; ++i)
+        b.renderOne();
+    EXPECT_EQ (b.voice->getIncrement(), 2.0);
+
+    // Poly mode: no glide whatever the glide time.
+    VoiceBench poly ([] (MZoneSettings& z) { z.loopMode = 2; z.loopStart = 0; z.loopEnd = 19000; });
+    poly.engine.settings.glideTimeMs = 10.0f;
+    ASSERT_TRUE (poly.voice->start (poly.zone, 60, 127, 0));
+    ASSERT_TRUE (poly.voice->start (poly.zone, 72, 127, 0));
+    EXPECT_EQ (poly.voice->getGlideRatio(), 1.0f);
+    EXPECT_EQ (poly.voice->getIncrement(), 1.0);
+}
+
+TEST (Voice, NewNoteGlidesFromTheLastKeyInMonoModes)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.loopMode = 2; z.loopStart = 0; z.loopEnd = 19000; });
+    b.engine.settings.voiceMode = 1;
+    b.engine.settings.glideTimeMs = 5.0f;
+    ASSERT_TRUE (b.voice->start (b.zone, 72, 127, 0));   // the engine's last key is 60
+    EXPECT_EQ (b.voice->getGlideRatio(), 0.5f);
+    EXPECT_EQ (b.voice->getIncrement(), 1.0);              // 2 x 0.5
+}
+
+TEST (Voice, CorruptTuningDoesNotStart)
+{
+    VoiceBench b ([] (MZoneSettings& z) { z.fineTuneCents = NAN; });
+    EXPECT_FALSE (b.voice->start (b.zone, 60, 127, 0));
+    EXPECT_FALSE (b.voice->isActive());
+}
+
+TEST (Voice, RenderRunMatchesSampleBySampleRendering)
+{
+    for (int mode : { 0, 1, 2, 7 })
+    {
+        for (bool int16 : { false, true })
+        {
+            RampSoundFile::Options o;
+            o.sampleRate = 48000;
+            auto edit = [] (MZoneSettings& z) { z.attackMs = 2.0f; z.loopMode = 2; z.loopStart = 100; z.loopEnd = 900; };
+            VoiceBench a (edit, o, int16), c (edit, o, int16);
+            a.engine.settings.interpolation = c.engine.settings.interpolation = mode;
+            ASSERT_TRUE (a.voice->start (a.zone, 63, 100, 0));
+            ASSERT_TRUE (c.voice->start (c.zone, 63, 100, 0));
+            std::vector<float> l (3000, 0.0f), r (3000, 0.0f);
+            qtx::test::renderVoice (*a.voice, l.data(), r.data(), 3000);
+            for (int i = 0; i < 3000; ++i)
+            {
+                float sl, sr;
+                c.voice->render (sl, sr);
+                ASSERT_EQ (sl, l[static_cast<size_t> (i)]) << mode << " " << i;
+                ASSERT_EQ (sr, r[static_cast<size_t> (i)]) << mode << " " << i;
+            }
+        }
+    }
+}
