@@ -8,8 +8,12 @@ if(QTX_WINDOWS_DEPS)
     include_directories(SYSTEM ${QTX_WINDOWS_DEPS}/include)
     link_directories(${QTX_WINDOWS_DEPS}/lib)
 endif()
+add_library(qtx_windows_image_libs INTERFACE)
+target_link_libraries(qtx_windows_image_libs INTERFACE jpeg png16 z)
 target_link_libraries(juce_core INTERFACE z)
-target_link_libraries(juce_graphics INTERFACE jpeg png16 z)
+target_link_libraries(juce_graphics INTERFACE qtx_windows_image_libs)
+# The name under which the framework's Linux build offers the same libraries.
+add_library(juce::pkgconfig_JUCE_IMG_LINUX_DEPS ALIAS qtx_windows_image_libs)
 
 # The C and C++ runtimes go into every binary, so a module needs nothing
 # beside itself but the system's DLLs.
@@ -33,3 +37,23 @@ if(QTX_BUILD_TESTS)
     # The tests are listed when ctest runs them under Wine, not at build time.
     set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
+
+# Once every folder is read: a test of the plug-in module's exports and
+# imports (x86_64-w64-mingw32-objdump -p), when the plug-in is built.
+function(qtx_add_windows_module_test)
+    if(TARGET QTVWin_VST3 AND QTX_BUILD_TESTS)
+        add_test(NAME WindowsModule.ExportsTheEntryPointsAndImportsOnlySystemDlls
+            COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:QTVWin_VST3> -DOBJDUMP=${CMAKE_OBJDUMP}
+                    -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
+        set_tests_properties(WindowsModule.ExportsTheEntryPointsAndImportsOnlySystemDlls PROPERTIES LABELS windows)
+    endif()
+    # The command-line host, itself a Windows program, describes the bundle.
+    if(TARGET QTVWin_VST3 AND TARGET qtx_host AND QTX_BUILD_TESTS)
+        add_test(NAME WindowsHost.InfoDescribesTheBundle
+            COMMAND qtx_host info "Z:$<TARGET_FILE_DIR:QTVWin_VST3>/../..")
+        set_tests_properties(WindowsHost.InfoDescribesTheBundle PROPERTIES
+            LABELS windows RESOURCE_LOCK user-settings
+            PASS_REGULAR_EXPRESSION "name: GLIMMER Velvora v1\nvendor: Veldmark Studio\n.*output bus 15: Output 16 \\(2 ch\\)\nparameters: 93\n")
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qtx_add_windows_module_test)

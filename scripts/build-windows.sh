@@ -120,5 +120,5 @@ juce_dir=$(ls -d /usr/lib/*/cmake/JUCE-* 2>/dev/null | head -1)
 
 cmake -S "$QTX_ROOT" -B "$QTX_WIN_BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$QTX_TOOLCHAIN" -DJUCE_DIR="$juce_dir" \
-    -DQTX_WINDOWS_DEPS="$QTX_WIN_DEPS/install" -DQTX_BUILD_TOOLS=OFF -DQTX_BUILD_BENCH=OFF "$@" >/dev/null
+    -DQTX_WINDOWS_DEPS="$QTX_WIN_DEPS/install" -DQTX_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$QTX_WIN_BUILD" -j "$QTX_JOBS"

@@ -30,6 +30,9 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # output is read end when their program does.
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
+# The plug-in's settings file from an earlier run would change what it lists.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Tarrow Sampler Player"
+
 summary="$QTX_WIN_BUILD/test-summary.log"
 failed=0
 (cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" 2>&1) | tee "$summary" || failed=1

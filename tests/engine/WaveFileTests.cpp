@@ -1,4 +1,5 @@
 #include "engine/io/MWaveFile.h"
+#include "tests/support/OpenFileCount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
 
@@ -11,13 +12,6 @@
 #include <functional>
 #include <thread>
 #include <vector>
-
-#ifdef _WIN32
- #include <cstdlib>
- #include <io.h>
-#else
- #include <dirent.h>
-#endif
 
 using namespace qtx::test;
 
@@ -55,29 +49,6 @@ WaveFormat makeFormat (int bits, int channels, uint32_t rate = 48000)
     f.channels = static_cast<uint16_t> (channels);
     f.sampleRate = rate;
     return f;
-}
-
-int countOpenFiles()
-{
-    int n = 0;
-#ifdef _WIN32
-    // The C runtime's descriptors in use; asking about a free one is refused
-    // through the invalid-parameter handler, which must not end the test.
-    const auto previous = _set_invalid_parameter_handler (
-        [] (const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {});
-    for (int fd = 0; fd < _getmaxstdio(); ++fd)
-        if (_get_osfhandle (fd) != -1)
-            ++n;
-    _set_invalid_parameter_handler (previous);
-#else
-    if (DIR* d = opendir ("/proc/self/fd"))
-    {
-        while (readdir (d) != nullptr)
-            ++n;
-        closedir (d);
-    }
-#endif
-    return n;
 }
 
 // The same path with '/' only: on Windows the temporary folder itself has
@@ -484,7 +455,7 @@ TEST_F (WaveFileTest, MalformedFilesFailToOpen)
               return bytes;
           } },
     };
-    const int filesBefore = countOpenFiles();
+    const int filesBefore = qtx::test::countOpenFiles();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -503,7 +474,7 @@ TEST_F (WaveFileTest, MalformedFilesFailToOpen)
         EXPECT_FALSE (reader.isOpen());
         EXPECT_EQ (reader.getNumFrames(), 0u);
     }
-    EXPECT_EQ (countOpenFiles(), filesBefore);
+    EXPECT_EQ (qtx::test::countOpenFiles(), filesBefore);
 }
 
 TEST_F (WaveFileTest, MissingFileFailsToOpen)
@@ -589,7 +560,7 @@ TEST_F (WaveFileTest, RepeatedOpensHoldOneFile)
     bad.formatTag = 3;
     const auto badPath = write (WaveWriter (bad, 10), "bad.wav");
 
-    const int before = countOpenFiles();
+    const int before = qtx::test::countOpenFiles();
     {
         MWaveFile reader;
         for (int i = 0; i < 20; ++i)
@@ -601,9 +572,9 @@ TEST_F (WaveFileTest, RepeatedOpensHoldOneFile)
             reader.reopen();
         }
         EXPECT_TRUE (reader.isOpen());
-        EXPECT_EQ (countOpenFiles(), before + 1);
+        EXPECT_EQ (qtx::test::countOpenFiles(), before + 1);
     }
-    EXPECT_EQ (countOpenFiles(), before);
+    EXPECT_EQ (qtx::test::countOpenFiles(), before);
 }
 
 TEST_F (WaveFileTest, FileNameIsWhatFollowsTheLastBackslash)
