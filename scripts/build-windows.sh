@@ -91,7 +91,7 @@ qtx_build_deps() {
         tar -xf "$tarball" -C "$dir" --strip-components=1
     done
 
-    local common=(-DCMAKE_TOOLCHAIN_FILE="$QTX_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release
+    local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$QTX_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release
                   -DCMAKE_INSTALL_PREFIX="$install" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
     cmake -S "$QTX_WIN_DEPS/work/libjpeg-turbo" -B "$QTX_WIN_DEPS/work/libjpeg-turbo/build" "${common[@]}" \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
@@ -118,7 +118,6 @@ qtx_build_deps
 juce_dir=$(ls -d /usr/lib/*/cmake/JUCE-* 2>/dev/null | head -1)
 [ -n "$juce_dir" ] || { echo "JUCE's CMake package is missing" >&2; exit 1; }
 
-cmake -S "$QTX_ROOT" -B "$QTX_WIN_BUILD" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$QTX_TOOLCHAIN" -DJUCE_DIR="$juce_dir" \
-    -DQTX_WINDOWS_DEPS="$QTX_WIN_DEPS/install" -DQTX_BUILD_BENCH=OFF "$@" >/dev/null
-cmake --build "$QTX_WIN_BUILD" -j "$QTX_JOBS"
+qtx_configure "$QTX_WIN_BUILD" -DCMAKE_TOOLCHAIN_FILE="$QTX_TOOLCHAIN" -DJUCE_DIR="$juce_dir" \
+    -DQTX_WINDOWS_DEPS="$QTX_WIN_DEPS/install" -DQTX_BUILD_BENCH=OFF "$@"
+qtx_build "$QTX_WIN_BUILD"
