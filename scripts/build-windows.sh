@@ -13,8 +13,8 @@ qtx_packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine googlet
 qtx_install_missing
 
 # deb-src lines for the machine's own Debian archive: every configured "deb"
-# entry of the release's main suite, with its keyring. Updates, security and
-# other archives are left out.
+# entry of the release's main suite (by codename or as "stable"), with its
+# keyring. Updates, security and other archives are left out.
 qtx_debian_source_lines() {
     local codename
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -26,8 +26,8 @@ qtx_debian_source_lines() {
             $1 == "deb" {
                 opts = ""; i = 2
                 if ($2 ~ /^\[/) { while (i <= NF) { opts = opts (opts ? " " : "") $i; if ($i ~ /\]$/) break; i++ } i++ }
-                if ($(i + 1) != suite) next
-                line = "deb-src " (opts ? opts " " : "") $i " " suite
+                if ($(i + 1) != suite && $(i + 1) != "stable") next
+                line = "deb-src " (opts ? opts " " : "") $i " " $(i + 1)
                 for (j = i + 2; j <= NF; j++) line = line " " $j
                 print line
             }' "$f"
@@ -35,11 +35,14 @@ qtx_debian_source_lines() {
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
         awk -v suite="$codename" '
-            function flush(   n, u, s, k, opt) {
-                if (types ~ /(^| )deb( |$)/ && enabled != "no" && (" " suites " ") ~ (" " suite " ")) {
+            function flush(   n, u, m, t, j, k, opt) {
+                if (types ~ /(^| )deb( |$)/ && enabled != "no") {
                     opt = (signed ~ /^\//) ? "[signed-by=" signed "] " : ""
                     n = split(uris, u, " ")
-                    for (k = 1; k <= n; k++) print "deb-src " opt u[k] " " suite " " components
+                    m = split(suites, t, " ")
+                    for (j = 1; j <= m; j++)
+                        if (t[j] == suite || t[j] == "stable")
+                            for (k = 1; k <= n; k++) print "deb-src " opt u[k] " " t[j] " " components
                 }
                 types = uris = suites = components = signed = enabled = ""
             }
