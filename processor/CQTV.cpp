@@ -96,7 +96,10 @@ CQTV::CQTV()
 CQTV::~CQTV()
 {
     // Jobs must see the processor closing before anything they use goes away.
+    // Settings are saved first, the loader stopped next, and the settings
+    // object freed last, so a job still running never touches a freed one.
     closing.store (true, std::memory_order_release);
+    activeChooser.reset();
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
     loadPool.removeAllJobs (true, 5000);

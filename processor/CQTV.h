@@ -62,8 +62,26 @@ public:
     void loadInstrument (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame);
     /** The load job's body. Loader thread. */
     void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState);
+    /** The path of the instrument that loaded last, read safely from any thread. */
+    juce::String getCurrentInstrumentPath() const;
     /** Completion of a load, with an editor open. Message thread. */
     void onLoadFinished();
+
+    // Missing samples.
+    /** Looks for a replacement of a missing sample: below its own folder, below
+        the folder chosen last, then by asking for a folder. Message thread;
+        the answer may come later, through done. */
+    void locateSampleFolder (juce::String samplePath, std::function<void (juce::String)> done);
+    /** Full path of the first file named exactly fileName in or below the
+        folders of searchPath (';'-separated), or empty. Any thread. */
+    static juce::String findFileInFolder (juce::String searchPath, juce::String fileName);
+    /** Asks the user for a folder; calls done with the folder, or with no file
+        when cancelled. Tests replace it. Message thread. */
+    std::function<void (const juce::String& title, const juce::File& start,
+                        std::function<void (const juce::File&)> done)> folderChooser;
+    /** Whether a folder may be asked for now: not while rendering offline and
+        not without a display. Tests replace it. */
+    std::function<bool()> canAskForFolder;
 
     // QTXDelegate
     bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
@@ -119,19 +137,33 @@ public:
     juce::MidiKeyboardState keyboardState;
     EchoQueue echoQueue;
 
-private:
-    static BusesProperties makeBuses();
-    CQTVGUI* activeGui() const;
-    void createParameters();
+    /** Re-runs host parameter writes that a load made wait. Loader thread. */
     void reapplyDeferredParameters();
 
+private:
+    static BusesProperties makeBuses();
+    /** The state chunk of the engine as it is; the engine-write lock is held. */
+    void writeStateChunk (juce::MemoryBlock& destData);
+    CQTVGUI* activeGui() const;
+    void createParameters();
+
+    void defaultFolderChooser (const juce::String& title, const juce::File& start,
+                               std::function<void (const juce::File&)> done);
+
     juce::CriticalSection engineWriteLock;
+    // Guards the instrument paths and the restored chunk between the
+    // loader thread and the threads the host and editor call from.
+    juce::CriticalSection pathLock;
+    juce::MemoryBlock restoredChunk;
+    std::unique_ptr<juce::FileChooser> activeChooser;
     std::atomic<bool> editorVisible { false };
     std::atomic<float> pendingSampleRate { 0.0f };
     std::atomic<bool> closing { false };
     std::atomic<int> pendingLoadJobs { 0 };
+    friend struct LoadTicket;
     bool wasBypassed = false;
-    juce::MemoryBlock lastSavedState;
+    juce::MemoryBlock lastSavedState;   // the replaced instrument's state, while a load runs
+    std::atomic<bool> loadRunning { false };
 
     friend class CQTVParameter;
     friend class CQTVBoolParameter;

@@ -16,7 +16,10 @@ void CQTV::scanInstrumentFolder (juce::String folder)
 {
     instrumentFiles.clear();
     instrumentNames.clear();
-    currentInstrumentIndex = -1;
+    {
+        const juce::ScopedLock lock (pathLock);
+        currentInstrumentIndex = -1;
+    }
     instrumentsFolder = folder;
 
     const juce::FileSearchPath searchPath (folder);
@@ -77,8 +80,9 @@ int CQTV::getNumPrograms()
 
 int CQTV::getCurrentProgram()
 {
+    const auto current = getCurrentInstrumentPath();
     for (int i = 0; i < instrumentFiles.size(); ++i)
-        if (instrumentFiles.getReference (i).getFullPathName() == currentInstrumentPath)
+        if (instrumentFiles.getReference (i).getFullPathName() == current)
             return i;
     return 0;
 }

@@ -4,44 +4,78 @@
 #include "engine/io/InstrumentFile.h"
 #include "processor/CQTVParameters.h"
 
+#include <cstring>
+
 namespace
 {
-// Runs a function on the message thread and waits for it, but gives up when
-// the processor starts closing, so a job never keeps a destructor waiting.
-// The posted call owns its state, so it is harmless if it runs after that.
-bool callOnMessageThreadAndWait (std::function<void()> fn, const std::atomic<bool>& closing)
+// Runs a function on the message thread and waits for it to call its
+// completion, but gives up when the processor starts closing, so a job never
+// keeps a destructor waiting. The posted call owns its state, so it is
+// harmless if it runs after the waiter has gone.
+struct Hop
 {
+    juce::WaitableEvent done;
+    std::atomic<bool> abandoned { false };
+};
+
+bool hopToMessageThread (std::function<void (std::shared_ptr<Hop>)> fn, const std::atomic<bool>& closing)
+{
+    auto hop = std::make_shared<Hop>();
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr)
         return false;
     if (mm->isThisTheMessageThread())
     {
-        fn();
-        return true;
+        fn (hop);
+        return hop->done.wait (0);
     }
-    struct Shared
-    {
-        juce::WaitableEvent done;
-        std::function<void()> fn;
-        std::atomic<bool> abandoned { false };
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->fn = std::move (fn);
-    if (! juce::MessageManager::callAsync ([shared] {
-            if (! shared->abandoned.load())
-                shared->fn();
-            shared->done.signal();
+    if (! juce::MessageManager::callAsync ([hop, fn] {
+            if (hop->abandoned.load())
+                hop->done.signal();
+            else
+                fn (hop);
         }))
         return false;
-    while (! shared->done.wait (20))
+    while (! hop->done.wait (20))
         if (closing.load (std::memory_order_acquire))
         {
-            shared->abandoned.store (true);
+            hop->abandoned.store (true);
             return false;
         }
     return true;
 }
+
+bool hasDisplay()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const char* display = std::getenv ("DISPLAY");
+    const char* wayland = std::getenv ("WAYLAND_DISPLAY");
+    return (display != nullptr && *display != 0) || (wayland != nullptr && *wayland != 0);
+   #else
+    return true;
+   #endif
+}
 } // namespace
+
+// Counts a queued or running load job; the last one to go clears the flag, so
+// an older job that ends never clears it while a newer one still waits. A job
+// the pool drops without running lets go of its ticket all the same.
+struct LoadTicket
+{
+    explicit LoadTicket (CQTV& p) : processor (p) { processor.pendingLoadJobs.fetch_add (1); }
+    ~LoadTicket()
+    {
+        if (processor.pendingLoadJobs.fetch_sub (1) == 1)
+            processor.loading = false;
+    }
+    CQTV& processor;
+};
+
+juce::String CQTV::getCurrentInstrumentPath() const
+{
+    const juce::ScopedLock lock (pathLock);
+    return currentInstrumentPath;
+}
 
 void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame)
 {
@@ -59,25 +93,31 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
         path = instrumentFiles.getReference (index).getFullPathName();
     }
 
-    if (path.isNotEmpty() && path != loadingInstrumentPath)
+    juce::String latest;
+    {
+        const juce::ScopedLock lock (pathLock);
+        latest = loadingInstrumentPath;
+    }
+
+    if (path.isNotEmpty() && path != latest)
     {
         std::string ignored;
         const uint32_t colour = readInstrumentSummary (path.toStdString(), ignored, true);
         loading = true;
-        loadingInstrumentPath = path;
+        {
+            const juce::ScopedLock lock (pathLock);
+            loadingInstrumentPath = path;
+        }
         if (auto* gui = activeGui())
         {
             gui->setLoadingColour (juce::Colour (colour));
             gui->scheduleLoadingOverlay (1000);
         }
+        // The new ticket exists before older jobs are dropped, so dropping
+        // them never clears the flag this request just set.
+        auto ticket = std::make_shared<LoadTicket> (*this);
         loadPool.removeAllJobs (false, 1000);
-        pendingLoadJobs.fetch_add (1);
-        loadPool.addJob ([this, path, index, savedState] {
-            runLoadJob (path, index, savedState);
-            // The flag stays set while a newer load job still waits.
-            if (pendingLoadJobs.fetch_sub (1) == 1)
-                loading = false;
-        });
+        loadPool.addJob ([this, path, index, savedState, ticket] { runLoadJob (path, index, savedState); });
     }
     else if (applyIfSame && ! savedState.isEmpty())
     {
@@ -91,26 +131,51 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
         return;
     juce::MouseCursor::showWaitCursor();
     suspendProcessing (true);
+    bool ok;
     {
         const juce::ScopedLock writes (engineWriteLock);
-        lastLoadSucceeded = engine.loadInstrumentFile (path.toStdString());
+        // What a host saving during the load gets: the instrument it replaces.
+        juce::MemoryBlock before;
+        writeStateChunk (before);
+        {
+            const juce::ScopedLock lock (pathLock);
+            lastSavedState = before;
+        }
+        loadRunning.store (true, std::memory_order_release);
+        ok = engine.loadInstrumentFile (path.toStdString());
+        loadRunning.store (false, std::memory_order_release);
         const float rate = pendingSampleRate.exchange (0.0f);
         if (rate > 0.0f)
             engine.setSampleRate (rate);
     }
+    lastLoadSucceeded = ok;
     suspendProcessing (false);
     juce::MouseCursor::hideWaitCursor();
 
-    if (lastLoadSucceeded)
+    if (ok)
     {
-        currentInstrumentPath = path;
-        currentInstrumentIndex = index;
+        {
+            const juce::ScopedLock lock (pathLock);
+            currentInstrumentPath = path;
+            currentInstrumentIndex = index;
+            restoredChunk.reset();
+        }
         applyState (savedState);
+    }
+    else
+    {
+        // Forget the failed path, so asking for it again retries the load.
+        const juce::ScopedLock lock (pathLock);
+        if (loadingInstrumentPath == path)
+            loadingInstrumentPath.clear();
     }
     reapplyDeferredParameters();
 
     if (! closing.load() && getActiveEditor() != nullptr)
-        callOnMessageThreadAndWait ([this] { onLoadFinished(); }, closing);
+        hopToMessageThread ([this] (std::shared_ptr<Hop> hop) {
+            onLoadFinished();
+            hop->done.signal();
+        }, closing);
 }
 
 void CQTV::onLoadFinished()
@@ -127,8 +192,13 @@ void CQTV::onLoadFinished()
     }
     else
     {
+        juce::String failed;
+        {
+            const juce::ScopedLock lock (pathLock);
+            failed = loadingInstrumentPath;
+        }
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName,
-                                                "Unable to load this instrument: " + loadingInstrumentPath, "OK");
+                                                "Unable to load this instrument: " + failed, "OK");
     }
 }
 
@@ -154,7 +224,8 @@ bool CQTV::reportProgress (float fraction, const std::string&, const std::string
 {
     if (auto* gui = activeGui())
         gui->postProgress (fraction);
-    return true;
+    // Closing abandons the load, so the destructor's wait is short.
+    return ! closing.load (std::memory_order_acquire);
 }
 
 void CQTV::activeGroupsChanged()
@@ -169,8 +240,95 @@ void CQTV::parametersChanged()
         gui->triggerAsyncUpdate();
 }
 
-void CQTV::locateMissingSample (const std::string&, char*)
+//==============================================================================
+void CQTV::locateMissingSample (const std::string& samplePath, char* answer)
 {
-    // Stand-in until the missing-sample search is built: the answer stays
-    // empty, so the engine drops the sample as after a cancelled search.
+    constexpr size_t answerSize = 512;
+    auto result = std::make_shared<juce::String>();
+    locateRequest = juce::String::fromUTF8 (samplePath.c_str());
+    const auto request = locateRequest;
+    hopToMessageThread ([this, request, result] (std::shared_ptr<Hop> hop) {
+        locateSampleFolder (request, [hop, result] (juce::String found) {
+            *result = found;
+            hop->done.signal();
+        });
+    }, closing);
+    locateRequest = *result;
+
+    // An answer that does not fit the engine's buffer counts as not found.
+    const auto utf8 = locateRequest.toStdString();
+    if (answer != nullptr && ! utf8.empty() && utf8.size() < answerSize)
+        std::memcpy (answer, utf8.c_str(), utf8.size() + 1);
+}
+
+void CQTV::locateSampleFolder (juce::String samplePath, std::function<void (juce::String)> done)
+{
+    juce::String missing = settingsFile != nullptr ? settingsFile->getValue ("missing folder", {}) : juce::String();
+
+    // Instrument files carry Windows paths; the name is what follows the last
+    // separator of either kind.
+    const auto nativePath = samplePath.replaceCharacter ('\\', '/');
+    const juce::File file = juce::File::isAbsolutePath (nativePath)
+                                ? juce::File (nativePath)
+                                : juce::File::getCurrentWorkingDirectory().getChildFile (nativePath);
+    const auto name = file.getFileName();
+
+    if (auto found = findFileInFolder (file.getParentDirectory().getFullPathName(), name); found.isNotEmpty())
+        return done (found);
+    // Without a stored folder there is nowhere else to look: no walk of the
+    // whole file system.
+    if (missing.isNotEmpty())
+        if (auto found = findFileInFolder (missing, name); found.isNotEmpty())
+            return done (found);
+
+    const bool mayAsk = canAskForFolder ? canAskForFolder() : (! isNonRealtime() && hasDisplay());
+    if (! mayAsk)
+        return done ({});
+
+    const juce::File start = missing.isNotEmpty() && juce::File::isAbsolutePath (missing)
+                                 ? juce::File (missing)
+                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    auto chooser = folderChooser ? folderChooser
+                                 : [this] (const juce::String& t, const juce::File& s, std::function<void (const juce::File&)> d) {
+                                       defaultFolderChooser (t, s, std::move (d));
+                                   };
+    chooser ("Locate Sample Folder for " + name, start, [this, name, done] (const juce::File& chosen) {
+        if (chosen == juce::File())
+            return done ({});
+        const auto folder = chosen.getFullPathName();
+        if (settingsFile != nullptr)
+            settingsFile->setValue ("missing folder", folder);
+        done (findFileInFolder (folder, name));
+    });
+}
+
+void CQTV::defaultFolderChooser (const juce::String& title, const juce::File& start,
+                                 std::function<void (const juce::File&)> done)
+{
+    activeChooser = std::make_unique<juce::FileChooser> (title, start, juce::String(), true);
+    activeChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+}
+
+juce::String CQTV::findFileInFolder (juce::String searchPath, juce::String fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+    // Names compare exactly (by the platform's case rule), never as patterns:
+    // sample names may hold ',', ';', '*', '?' or quotes.
+    const bool caseSensitive = juce::File::areFileNamesCaseSensitive();
+    const juce::FileSearchPath folders (searchPath);
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        const auto dir = folders[i];
+        if (! dir.isDirectory())
+            continue;
+        for (const auto& entry : juce::RangedDirectoryIterator (dir, true, "*", juce::File::findFiles))
+        {
+            const auto candidate = entry.getFile().getFileName();
+            if (caseSensitive ? candidate == fileName : candidate.equalsIgnoreCase (fileName))
+                return entry.getFile().getFullPathName();
+        }
+    }
+    return {};
 }

@@ -35,20 +35,48 @@ int32_t readInt32 (const uint8_t* p)
 void CQTV::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
-    const auto path = currentInstrumentPath.isEmpty() ? juce::String() : juce::File (currentInstrumentPath).getFullPathName();
+    {
+        // Until a restored instrument has loaded, the host gets back exactly
+        // what it restored: saving now must not pair the previous
+        // instrument's path with the engine's settings.
+        const juce::ScopedLock lock (pathLock);
+        if (! restoredChunk.isEmpty())
+        {
+            destData = restoredChunk;
+            return;
+        }
+    }
+    // While a load replaces the groups, the host gets the state taken as that
+    // load began rather than a wait on the loader (which may itself wait for
+    // this thread).
+    for (;;)
+    {
+        const juce::ScopedTryLock writes (engineWriteLock);
+        if (writes.isLocked())
+            return writeStateChunk (destData);
+        if (loadRunning.load (std::memory_order_acquire))
+        {
+            const juce::ScopedLock lock (pathLock);
+            destData = lastSavedState;
+            return;
+        }
+        // Held briefly (a state being applied, a parameter write): wait it out.
+        juce::Thread::yield();
+    }
+}
+
+void CQTV::writeStateChunk (juce::MemoryBlock& destData)
+{
+    juce::String currentPath;
+    {
+        const juce::ScopedLock lock (pathLock);
+        currentPath = currentInstrumentPath;
+    }
+    const auto path = currentPath.isEmpty() ? juce::String() : juce::File (currentPath).getFullPathName();
     const auto text = pathForChunk (path);
     destData.append (text.data(), text.size());
     const char nul = 0;
     destData.append (&nul, 1);
-
-    // While a load replaces the groups, the host gets the last state it saved
-    // rather than a wait on the loader (which may itself wait for this thread).
-    const juce::ScopedTryLock writes (engineWriteLock);
-    if (! writes.isLocked())
-    {
-        destData = lastSavedState;
-        return;
-    }
     destData.append (&engine.settings, kSettingsSize);
     const int32_t count = engine.getGroupCount();
     const int32_t current = engine.getCurrentGroupIndex();
@@ -56,7 +84,6 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
     destData.append (&current, 4);
     for (int i = 0; i < count; ++i)
         destData.append (&engine.getGroup (i)->settings, kGroupSize);
-    lastSavedState = destData;
 }
 
 void CQTV::setStateInformation (const void* data, int sizeInBytes)
@@ -72,6 +99,17 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
         return;
     const auto restStart = (size_t) (nulAt - bytes) + 1;
     juce::MemoryBlock rest (bytes + restStart, (size_t) sizeInBytes - restStart);
+
+    juce::String latest;
+    {
+        const juce::ScopedLock lock (pathLock);
+        latest = loadingInstrumentPath;
+        if (path != latest)
+            restoredChunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
+    }
+    // The path comes from outside: only an existing file is ever opened.
+    if (path != latest && ! (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
+        return;
     loadInstrument (-1, path, rest, true);
 }
 

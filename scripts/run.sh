@@ -15,6 +15,11 @@ cp -r "$release/processor/QTVWin_artefacts/Release/VST3/QTVWin.vst3" "$demo/"
 "$release/tools/qtx_make_demo_instrument" "$demo/QTVWin.instruments"
 "$release/tools/qtx_make_demo_midi" "$demo/demo.mid"
 
+# A private settings folder, so a folder stored by an earlier session of the
+# plug-in does not replace the demonstration's instruments folder.
+export HOME="$demo/home"
+mkdir -p "$HOME"
+
 "$release/tools/qtx_host" info "$demo/QTVWin.vst3" | head -n 12
 "$release/tools/qtx_host" render "$demo/QTVWin.vst3" "$demo/demo.mid" "$demo/demo.wav" --pair 0 --tail 2
 "$release/tools/qtx_wavinfo" "$demo/demo.wav"

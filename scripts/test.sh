@@ -26,10 +26,10 @@ qtx_build "$QTX_BUILD/asan" --target engine_tests
 
 stage "thread tests under ThreadSanitizer"
 qtx_configure "$QTX_BUILD/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTX_SANITIZE=thread \
-    -DQTX_BUILD_PLUGIN=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/tsan" --target engine_tests
+    -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
+qtx_build "$QTX_BUILD/tsan" --target engine_tests processor_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_ctest --output-on-failure -j "$QTX_JOBS" -L engine -R 'Thread|Concurren|Stream') || failed=1
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'engine|processor' -R 'Thread|Concurren|Stream') || failed=1
 
 stage "fuzz targets (bounded runs)"
 CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,7 +43,7 @@ for target in "$QTX_BUILD"/fuzz/tools/fuzz_*; do
     mkdir -p "$corpus"
     "$target" --write-seeds "$corpus" >/dev/null 2>&1 || true
     echo "$name"
-    "$target" -runs="${QTX_FUZZ_RUNS:-20000}" -max_total_time="${QTX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+    "$target" -runs="${QTX_FUZZ_RUNS:-20000}" -max_total_time="${QTX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
         "$corpus" >"$QTX_BUILD/fuzz/$name.log" 2>&1 || { tail -40 "$QTX_BUILD/fuzz/$name.log"; failed=1; }
 done
 

@@ -1,6 +1,13 @@
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include "processor/CQTVSettings.h"
+#include "tests/support/DemoInstrument.h"
+#include "tests/support/InstrumentWriter.h"
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace qtx::test
 {
@@ -15,6 +22,72 @@ std::unique_ptr<CQTV> makeProcessor (const juce::File& moduleFolder)
 void forgetSettings()
 {
     settingsFileLocation().deleteFile();
+}
+
+void writeDemoInstruments (const juce::File& moduleFolder)
+{
+    const auto folder = moduleFolder.getChildFile ("QTVWin.instruments").getFullPathName().toStdString();
+    writeDemoInstrument (folder, true);
+    writeDemoInstrument (folder, false);
+}
+
+bool waitForLoad (CQTV& processor, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (! processor.loading.load() && processor.currentInstrumentPath.isNotEmpty())
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return false;
+}
+
+bool writeInstrument (const juce::File& file, const std::string& name, const std::string& vendor, int groups)
+{
+    InstrumentWriter w;
+    w.setEmbedded (true);
+    w.name = name;
+    w.vendor = vendor;
+    w.samples["tone.wav"] = EmbeddedSample::sine (44100, 1, 440.0, 4410);
+    for (int g = 0; g < groups; ++g)
+    {
+        MGroupSettings gs = makeDefaultGroupSettings();
+        gs.active = g == 0 ? 1 : 0;
+        auto& group = w.addGroup ("Group " + std::to_string (g + 1), gs);
+        MZoneSettings z = makeDefaultZoneSettings();
+        z.keyLow = 0;
+        z.keyHigh = 127;
+        z.velocityLow = 0;
+        z.velocityHigh = 127;
+        z.rootKey = 69;
+        z.endFrame = 4410;
+        z.releaseMs = 10.0f;
+        w.addZone (group, "tone.wav", z);
+    }
+    file.getParentDirectory().createDirectory();
+    return w.write (file.getFullPathName().toStdString());
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> FixedPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setBpm (bpm);
+    info.setTimeSignature (TimeSignature { 4, denominator });
+    return info;
 }
 
 } // namespace qtx::test

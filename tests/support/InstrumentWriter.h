@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,7 +68,8 @@ struct InstrumentGroup
 {
     std::string name;
     MGroupSettings settings = makeDefaultGroupSettings();
-    std::vector<InstrumentZone> zones;
+    /** A deque, so references that addZone returned stay valid. */
+    std::deque<InstrumentZone> zones;
     /** Written instead of zones.size() when set. */
     std::optional<int32_t> zoneCountField;
 };
@@ -142,7 +144,8 @@ public:
     std::vector<uint8_t> image;
     std::string layout;
     std::vector<std::string> list;
-    std::vector<InstrumentGroup> groups;
+    /** A deque, so references that addGroup returned stay valid. */
+    std::deque<InstrumentGroup> groups;
     /** Blocks by sample name, for embedded files. */
     std::map<std::string, EmbeddedSample> samples;
 

@@ -1,0 +1,175 @@
+#include "processor/CQTVSettings.h"
+#include "tests/processor/ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qtx::test;
+
+namespace
+{
+struct LibraryTest : ::testing::Test
+{
+    juce::TemporaryFile holder;
+    juce::File root;
+    juce::File instruments;
+
+    void SetUp() override
+    {
+        forgetSettings();
+        root = holder.getFile();
+        root.createDirectory();
+        instruments = root.getChildFile ("QTVWin.instruments");
+    }
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::StringArray listed (CQTV& p)
+    {
+        juce::StringArray names;
+        for (auto& f : p.instrumentFiles)
+            names.add (f.getRelativePathFrom (root));
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (LibraryTest, ScanSortsNaturallyIgnoringCaseAndSearchesSubfolders)
+{
+    for (auto name : { "b10.qtx", "B2.qtx", "a.qtx", "sub/c1.qtx", "notes.txt" })
+        writeInstrument (instruments.getChildFile (name), juce::String (name).upToFirstOccurrenceOf (".", false, false).toStdString(), "Veldmark Studio");
+    auto p = makeProcessor (root);
+    EXPECT_EQ (listed (*p).joinIntoString ("|"),
+               "QTVWin.instruments/a.qtx|QTVWin.instruments/B2.qtx|QTVWin.instruments/b10.qtx|QTVWin.instruments/sub/c1.qtx");
+    EXPECT_EQ (p->getNumPrograms(), 4);
+    EXPECT_EQ (p->getProgramName (1), "B2");
+    EXPECT_EQ (p->getProgramName (5), "");
+    EXPECT_EQ (p->currentInstrumentIndex, -1);
+    ASSERT_TRUE (waitForLoad (*p));
+    EXPECT_EQ (p->getCurrentInstrumentPath(), instruments.getChildFile ("a.qtx").getFullPathName());
+    EXPECT_EQ (p->currentInstrumentIndex, 0);
+}
+
+TEST_F (LibraryTest, FilesWithoutVendorAreLeftOut)
+{
+    writeInstrument (instruments.getChildFile ("a.qtx"), "A", "Veldmark Studio");
+    writeInstrument (instruments.getChildFile ("b.qtx"), "B", "");
+    writeInstrument (instruments.getChildFile ("c.qtx"), "C", "Other Vendor");
+    instruments.getChildFile ("d.qtx").replaceWithText ("not an instrument");
+    auto p = makeProcessor (root);
+    ASSERT_EQ (p->getNumPrograms(), 2);
+    EXPECT_EQ (p->getProgramName (0), "A");
+    EXPECT_EQ (p->getProgramName (1), "C");
+    EXPECT_FALSE (p->instrumentNames.contains (instruments.getChildFile ("b.qtx").getFullPathName()));
+}
+
+TEST_F (LibraryTest, SeveralFoldersSeparatedBySemicolon)
+{
+    const auto other = root.getChildFile ("more");
+    writeInstrument (instruments.getChildFile ("x.qtx"), "X", "V");
+    writeInstrument (other.getChildFile ("deep/y.qtx"), "Y", "V");
+    auto p = makeProcessor (root);
+    p->scanInstrumentFolder (instruments.getFullPathName() + ";" + other.getFullPathName());
+    EXPECT_EQ (listed (*p).joinIntoString ("|"), "more/deep/y.qtx|QTVWin.instruments/x.qtx");
+}
+
+TEST_F (LibraryTest, TheChosenFolderIsFoundAgainAtTheNextStart)
+{
+    // The last file examined names another vendor; the folder must still be
+    // found by the next processor, which reads the registered vendor's key.
+    const auto chosen = root.getChildFile ("chosen");
+    writeInstrument (chosen.getChildFile ("a.qtx"), "A", "Veldmark Studio");
+    writeInstrument (chosen.getChildFile ("z.qtx"), "Z", "Someone Else");
+    {
+        auto p = makeProcessor (root);
+        p->scanInstrumentFolder (chosen.getFullPathName());
+        // Saved at once after a scan that listed instruments.
+        ASSERT_TRUE (settingsFileLocation().existsAsFile());
+        juce::PropertiesFile settings (settingsFileLocation(), settingsFileOptions());
+        EXPECT_EQ (settings.getValue ("Veldmark Studio:GLIMMER Velvora v1.instruments"), chosen.getFullPathName());
+        EXPECT_EQ (settings.getValue ("veldmark studio:glimmer velvora v1.INSTRUMENTS"), chosen.getFullPathName());
+    }
+    auto next = makeProcessor (root);
+    EXPECT_EQ (next->instrumentsFolder, chosen.getFullPathName());
+    EXPECT_EQ (next->getNumPrograms(), 2);
+}
+
+TEST_F (LibraryTest, ProgramsLoadByIndexAndPath)
+{
+    for (auto name : { "a.qtx", "b.qtx", "c.qtx" })
+        writeInstrument (instruments.getChildFile (name), name, "V");
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+
+    p->setCurrentProgram (2);
+    ASSERT_TRUE (waitForLoad (*p));
+    EXPECT_EQ (p->currentInstrumentIndex, 2);
+    EXPECT_EQ (p->getCurrentProgram(), 2);
+    EXPECT_EQ (p->engine.name, "c.qtx");
+
+    // A path that differs only in letter case resolves to the entry but is
+    // loaded as written, so the case-sensitive program lookup misses it.
+    const auto upper = instruments.getFullPathName() + "/B.QTX";
+    juce::File (instruments.getChildFile ("b.qtx")).copyFileTo (juce::File (upper));
+    p->loadInstrument (-1, upper, {}, false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->getCurrentInstrumentPath() == upper; }));
+    EXPECT_EQ (p->currentInstrumentIndex, 1);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    // A path in no entry loads with index -1.
+    const auto outside = root.getChildFile ("outside.qtx");
+    writeInstrument (outside, "Outside", "V");
+    p->loadInstrument (-1, outside.getFullPathName(), {}, false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->getCurrentInstrumentPath() == outside.getFullPathName(); }));
+    EXPECT_EQ (p->currentInstrumentIndex, -1);
+}
+
+TEST_F (LibraryTest, RepeatedRequestIsIgnoredButAFailedOneCanBeRetried)
+{
+    writeInstrument (instruments.getChildFile ("a.qtx"), "A", "V");
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    p->setCurrentProgram (0);
+    EXPECT_FALSE (p->loading.load()); // same path as the latest request: nothing queued
+
+    const auto broken = root.getChildFile ("broken.qtx");
+    broken.replaceWithText ("NOPE, not an instrument");
+    p->loadInstrument (-1, broken.getFullPathName(), {}, false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
+    EXPECT_FALSE (p->lastLoadSucceeded.load());
+
+    // Repaired, the same path loads when asked again.
+    writeInstrument (broken, "Repaired", "V");
+    p->loadInstrument (-1, broken.getFullPathName(), {}, false);
+    EXPECT_TRUE (p->loading.load());
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
+    EXPECT_TRUE (p->lastLoadSucceeded.load());
+    EXPECT_EQ (p->engine.name, "Repaired");
+}
+
+TEST_F (LibraryTest, LoadingFlagStaysSetWhileANewerRequestWaits)
+{
+    for (int i = 0; i < 6; ++i)
+        writeInstrument (instruments.getChildFile ("i" + juce::String (i) + ".qtx"), "I" + std::to_string (i), "V", 3);
+    auto p = makeProcessor (root);
+    for (int i = 1; i < 6; ++i)
+    {
+        p->setCurrentProgram (i);
+        EXPECT_TRUE (p->loading.load());
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
+    EXPECT_EQ (p->engine.name, "I5");
+    EXPECT_EQ (p->currentInstrumentIndex, 5);
+}
+
+TEST_F (LibraryTest, DestroyingDuringALoadNeitherHangsNorCrashes)
+{
+    for (int i = 0; i < 4; ++i)
+        writeInstrument (instruments.getChildFile ("i" + juce::String (i) + ".qtx"), "I", "V", 8);
+    for (int round = 0; round < 5; ++round)
+    {
+        auto p = makeProcessor (root);
+        p->setCurrentProgram (round % 4);
+        juce::Thread::sleep (round);
+        p.reset();
+    }
+    SUCCEED();
+}
