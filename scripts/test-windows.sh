@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 binaries (scripts/build-windows.sh) and runs their
-# checks under Wine without a display: the engine's unit tests and, when the
-# plug-in is built, the checks of the Windows plug-in.
+# checks under Wine on a virtual display (Xvfb): the engine's unit tests and,
+# when the plug-in is built, the checks of the Windows plug-in.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 QTX_WIN_BUILD="${QTX_WIN_BUILD:-$QTX_BUILD/windows}"
 export QTX_WIN_BUILD
-bash "$QTX_ROOT/scripts/build-windows.sh"
+if [ -z "${QTX_WINE_ON_XVFB:-}" ]; then
+    bash "$QTX_ROOT/scripts/build-windows.sh"
+    # Under Wine every window, even the framework's hidden message window,
+    # needs an X display: the checks run on a virtual one.
+    QTX_WINE_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$@"
+fi
 
 # A prefix of the build's own, initialised once; its server is kept running
 # through the tests (each test starts a Wine process) and stopped at the end.
 export WINEPREFIX="$QTX_WIN_BUILD/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
