@@ -4,6 +4,11 @@
 #include <chrono>
 #include <ctime>
 
+#ifdef _WIN32
+ #include <windows.h>
+ #include <mmsystem.h>
+#endif
+
 namespace qtx::platform
 {
 namespace
@@ -19,8 +24,12 @@ uint32_t millisecondClock()
 {
     if (auto source = clockOverride.load (std::memory_order_acquire))
         return source();
+   #ifdef _WIN32
+    return static_cast<uint32_t> (timeGetTime());
+   #else
     using namespace std::chrono;
     return static_cast<uint32_t> (duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count());
+   #endif
 }
 
 void setClockSource (ClockSource source)
@@ -30,7 +39,11 @@ void setClockSource (ClockSource source)
 
 int64_t calendarTime()
 {
+   #ifdef _WIN32
+    return static_cast<int64_t> (_time64 (nullptr));
+   #else
     return static_cast<int64_t> (std::time (nullptr));
+   #endif
 }
 
 int randomInt()

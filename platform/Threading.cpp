@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#ifdef _WIN32
+ #include <windows.h>
+#endif
+
 namespace qtx::platform
 {
 
@@ -68,7 +72,11 @@ void Thread::stopAndJoin()
 
 void sleepMilliseconds (int milliseconds)
 {
+   #ifdef _WIN32
+    Sleep (milliseconds > 0 ? static_cast<DWORD> (milliseconds) : 0);
+   #else
     std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+   #endif
 }
 
 } // namespace qtx::platform

@@ -4,6 +4,7 @@
 #include "engine/io/MSoundFile.h"
 #include "engine/voice/MZone.h"
 #include "tests/support/InstrumentWriter.h"
+#include "tests/support/OpenFileCount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
 
@@ -55,14 +56,6 @@ public:
     }
     void parametersChanged() override {}
 };
-
-int openDescriptors()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 /** Small pools so that many loads stay quick. */
 void smallPool (InstrumentWriter& w, bool streaming)
@@ -602,7 +595,7 @@ TEST (InstrumentLoad, CancelAtEachCallKeepsWhatWasReadBefore)
             Recorder recorder;
             recorder.cancelAt = k;
             engine.setDelegate (&recorder);
-            const int descriptors = openDescriptors();
+            const int descriptors = qtx::test::countOpenFiles();
             EXPECT_FALSE (engine.loadInstrumentFile (folder.file ("c.qtx")));
             EXPECT_EQ (static_cast<int> (recorder.progress.size()), k);
             EXPECT_EQ (engine.getGroupCount(), k <= 3 ? 1 : 2);
@@ -622,9 +615,9 @@ TEST (InstrumentLoad, CancelAtEachCallKeepsWhatWasReadBefore)
 
             // The file of an embedded instrument stays open while zones use it,
             // and closes with them.
-            EXPECT_EQ (openDescriptors(), descriptors + (embedded && k > 1 ? 1 : 0));
+            EXPECT_EQ (qtx::test::countOpenFiles(), descriptors + (embedded && k > 1 ? 1 : 0));
             engine.clearInstrument();
-            EXPECT_EQ (openDescriptors(), descriptors);
+            EXPECT_EQ (qtx::test::countOpenFiles(), descriptors);
             engine.setDelegate (nullptr);
         }
 }
@@ -641,12 +634,12 @@ TEST (InstrumentLoad, RepeatedLoadsOfAnEmbeddedInstrumentDoNotLeakFiles)
     ASSERT_TRUE (w.write (folder.file ("e.qtx")));
 
     MInstrument engine;
-    const int descriptors = openDescriptors();
+    const int descriptors = qtx::test::countOpenFiles();
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE (engine.loadInstrumentFile (folder.file ("e.qtx")));
-    EXPECT_EQ (openDescriptors(), descriptors + 1);
+    EXPECT_EQ (qtx::test::countOpenFiles(), descriptors + 1);
     engine.clearInstrument();
-    EXPECT_EQ (openDescriptors(), descriptors);
+    EXPECT_EQ (qtx::test::countOpenFiles(), descriptors);
 }
 
 TEST (InstrumentLoad, GroupActivationAfterLoad)

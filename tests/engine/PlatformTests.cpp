@@ -138,7 +138,9 @@ TEST (PlatformFiles, OpenForReadingMapsBackslashes)
         std::fputs ("abc", f);
         std::fclose (f);
     }
+#ifndef _WIN32
     EXPECT_EQ (toNativePath ("a\\b\\c.wav"), "a/b/c.wav");
+#endif
 
     std::FILE* f = openForReading (folder.path() + "\\sub\\f.bin");
     ASSERT_NE (f, nullptr);

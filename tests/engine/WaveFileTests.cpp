@@ -1,4 +1,5 @@
 #include "engine/io/MWaveFile.h"
+#include "tests/support/OpenFileCount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
 
@@ -7,7 +8,6 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -51,16 +51,14 @@ WaveFormat makeFormat (int bits, int channels, uint32_t rate = 48000)
     return f;
 }
 
-int countOpenFiles()
+// The same path with '/' only: on Windows the temporary folder itself has
+// backslashes.
+std::string withForwardSlashes (std::string path)
 {
-    int n = 0;
-    if (DIR* d = opendir ("/proc/self/fd"))
-    {
-        while (readdir (d) != nullptr)
-            ++n;
-        closedir (d);
-    }
-    return n;
+    for (auto& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
 }
 
 // Counts frames of an interleaved buffer that differ from the ramp, from `first`.
@@ -457,7 +455,7 @@ TEST_F (WaveFileTest, MalformedFilesFailToOpen)
               return bytes;
           } },
     };
-    const int filesBefore = countOpenFiles();
+    const int filesBefore = qtx::test::countOpenFiles();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -476,7 +474,7 @@ TEST_F (WaveFileTest, MalformedFilesFailToOpen)
         EXPECT_FALSE (reader.isOpen());
         EXPECT_EQ (reader.getNumFrames(), 0u);
     }
-    EXPECT_EQ (countOpenFiles(), filesBefore);
+    EXPECT_EQ (qtx::test::countOpenFiles(), filesBefore);
 }
 
 TEST_F (WaveFileTest, MissingFileFailsToOpen)
@@ -562,7 +560,7 @@ TEST_F (WaveFileTest, RepeatedOpensHoldOneFile)
     bad.formatTag = 3;
     const auto badPath = write (WaveWriter (bad, 10), "bad.wav");
 
-    const int before = countOpenFiles();
+    const int before = qtx::test::countOpenFiles();
     {
         MWaveFile reader;
         for (int i = 0; i < 20; ++i)
@@ -574,9 +572,9 @@ TEST_F (WaveFileTest, RepeatedOpensHoldOneFile)
             reader.reopen();
         }
         EXPECT_TRUE (reader.isOpen());
-        EXPECT_EQ (countOpenFiles(), before + 1);
+        EXPECT_EQ (qtx::test::countOpenFiles(), before + 1);
     }
-    EXPECT_EQ (countOpenFiles(), before);
+    EXPECT_EQ (qtx::test::countOpenFiles(), before);
 }
 
 TEST_F (WaveFileTest, FileNameIsWhatFollowsTheLastBackslash)
@@ -591,10 +589,11 @@ TEST_F (WaveFileTest, FileNameIsWhatFollowsTheLastBackslash)
     EXPECT_EQ (reader.getFileName(), "y.wav");
 
     // Without a backslash the name string stays as it was.
-    ASSERT_TRUE (reader.open (folder.file ("x/y.wav"), nullptr, 0));
+    const auto forwardPath = withForwardSlashes (folder.file ("x/y.wav"));
+    ASSERT_TRUE (reader.open (forwardPath, nullptr, 0));
     EXPECT_EQ (reader.getFileName(), "y.wav");
     MWaveFile fresh;
-    ASSERT_TRUE (fresh.open (folder.file ("x/y.wav"), nullptr, 0));
+    ASSERT_TRUE (fresh.open (forwardPath, nullptr, 0));
     EXPECT_EQ (fresh.getFileName(), "");
 
     MWaveFile missing;

@@ -9,6 +9,11 @@
 
 int main (int argc, char** argv)
 {
+#ifdef _WIN32
+    // The application-data folder does not follow the environment here; under
+    // Wine it lies in the build's own prefix, which the test script empties.
+    const char* home = nullptr;
+#else
     char pattern[] = "/tmp/qtx-home-XXXXXX";
     const char* home = mkdtemp (pattern);
     if (home != nullptr)
@@ -16,6 +21,7 @@ int main (int argc, char** argv)
         setenv ("HOME", home, 1);
         setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
     }
+#endif
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;

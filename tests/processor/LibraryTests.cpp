@@ -26,7 +26,7 @@ struct LibraryTest : ::testing::Test
     {
         juce::StringArray names;
         for (auto& f : p.instrumentFiles)
-            names.add (f.getRelativePathFrom (root));
+            names.add (f.getRelativePathFrom (root).replaceCharacter ('\\', '/')); // same text on Windows
         return names;
     }
 };
@@ -107,7 +107,7 @@ TEST_F (LibraryTest, ProgramsLoadByIndexAndPath)
 
     // A path that differs only in letter case resolves to the entry but is
     // loaded as written, so the case-sensitive program lookup misses it.
-    const auto upper = instruments.getFullPathName() + "/B.QTX";
+    const auto upper = instruments.getFullPathName() + juce::File::getSeparatorString() + "B.QTX";
     juce::File (instruments.getChildFile ("b.qtx")).copyFileTo (juce::File (upper));
     p->loadInstrument (-1, upper, {}, false);
     ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->getCurrentInstrumentPath() == upper; }));

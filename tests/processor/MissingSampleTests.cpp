@@ -114,7 +114,11 @@ TEST_F (MissingSampleTest, CancelOrAFolderWithoutTheFileDropsTheSample)
 
 TEST_F (MissingSampleTest, NamesCompareExactlyNotAsPatterns)
 {
+#ifdef _WIN32
+    const juce::String tricky = "a,b;c[d]e'f.wav"; // '*', '?' and '"' cannot be in a Windows name
+#else
     const juce::String tricky = "a,b;c*d?e'f\"g.wav";
+#endif
     writeSample (root.getChildFile ("Lib/x/" + tricky));
     writeSample (root.getChildFile ("Lib/x/a.wav"));
     writeSample (root.getChildFile ("Lib/x/b.wav"));

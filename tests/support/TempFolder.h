@@ -15,8 +15,14 @@ public:
     TempFolder& operator= (const TempFolder&) = delete;
 
     const std::string& path() const { return root; }
-    /** Path of a file below the folder. */
-    std::string file (const std::string& name) const { return root + "/" + name; }
+    /** Path of a file below the folder, joined with the system's separator. */
+    std::string file (const std::string& name) const { return root + kSeparator + name; }
+
+#ifdef _WIN32
+    static constexpr char kSeparator = '\\';
+#else
+    static constexpr char kSeparator = '/';
+#endif
 
 private:
     std::string root;

@@ -5,13 +5,29 @@
 namespace qtx::host
 {
 
+namespace
+{
+// The framework's Windows host opens the DLL inside a bundle, not the bundle
+// folder itself.
+juce::String moduleFileOf (const juce::String& bundlePath)
+{
+   #if JUCE_WINDOWS
+    const juce::File bundle (bundlePath);
+    const auto dll = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+    if (bundle.isDirectory() && dll.existsAsFile())
+        return dll.getFullPathName();
+   #endif
+    return bundlePath;
+}
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundlePath, double sampleRate,
                                                        int blockSize, juce::String& error,
                                                        juce::PluginDescription* descriptionOut)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath);
+    format.findAllTypesForFile (found, moduleFileOf (bundlePath));
     if (found.isEmpty())
     {
         error = "no plug-in found in " + bundlePath;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 binaries (scripts/build-windows.sh) and runs their
+# checks under Wine on a virtual display (Xvfb): the engine's unit tests and,
+# when the plug-in is built, the checks of the Windows plug-in.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+QTX_WIN_BUILD="${QTX_WIN_BUILD:-$QTX_BUILD/windows}"
+export QTX_WIN_BUILD
+if [ -z "${QTX_WINE_ON_XVFB:-}" ]; then
+    bash "$QTX_ROOT/scripts/build-windows.sh"
+    # Under Wine every window, even the framework's hidden message window,
+    # needs an X display: the checks run on a virtual one.
+    QTX_WINE_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+# A prefix of the build's own, initialised once; its server is kept running
+# through the tests (each test starts a Wine process) and stopped at the end.
+export WINEPREFIX="$QTX_WIN_BUILD/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+"$wineserver" -k 2>/dev/null || true   # one left behind by an interrupted run
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Initialising the Wine prefix"
+    "$wine" wineboot --init >/dev/null 2>&1
+    "$wineserver" -w   # the registry is written when the server ends
+fi
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# Wine's own background processes start with the first program and keep its
+# output streams: let that be one that writes nowhere, so test runs whose
+# output is read end when their program does.
+"$wine" wineboot </dev/null >/dev/null 2>&1
+
+# The plug-in's settings file from an earlier run would change what it lists.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Tarrow Sampler Player"
+
+summary="$QTX_WIN_BUILD/test-summary.log"
+failed=0
+(cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" 2>&1) | tee "$summary" || failed=1
+
+read -r passed failures < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$summary" \
+    | awk '{ p += $1 - $2; f += $2 } END { print p + 0, f + 0 }')
+[ "$failed" -ne 0 ] && [ "$failures" -eq 0 ] && failures=1   # failed outside the counted tests
+echo
+echo "Windows: $passed passed, $failures failed"
+[ "$failed" -eq 0 ]
