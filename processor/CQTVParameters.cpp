@@ -17,6 +17,22 @@ void refreshEditor (CQTV& processor)
     if (auto* gui = dynamic_cast<CQTVGUI*> (processor.getActiveEditor()))
         gui->triggerAsyncUpdate();
 }
+
+// Writes into the engine unless a load holds it; then the write is marked
+// deferred and the load job runs it again when it ends. An open editor is
+// asked to refresh either way.
+template <typename Write>
+void writeEngine (CQTV& processor, std::atomic<bool>& deferred, Write&& write)
+{
+    if (! processor.tryLockEngineWrites())
+    {
+        deferred.store (true, std::memory_order_release);
+        return;
+    }
+    write();
+    processor.unlockEngineWrites();
+    refreshEditor (processor);
+}
 } // namespace
 
 CQTVParameter::CQTVParameter (CQTV& p, int id, juce::String name, juce::String label,
@@ -30,15 +46,10 @@ CQTVParameter::CQTVParameter (CQTV& p, int id, juce::String name, juce::String l
 
 void CQTVParameter::valueChanged (float newValue)
 {
-    if (! processor.tryLockEngineWrites())
-    {
-        deferred.store (true, std::memory_order_release);
-        return;
-    }
-    qtx::storeShared (*target, numericId == 1 ? newValue * 1000.0f : newValue);
-    processor.engine.updateMasterParameters();
-    processor.unlockEngineWrites();
-    refreshEditor (processor);
+    writeEngine (processor, deferred, [&] {
+        qtx::storeShared (*target, numericId == 1 ? newValue * 1000.0f : newValue);
+        processor.engine.updateMasterParameters();
+    });
 }
 
 void CQTVParameter::applyDeferred()
@@ -54,15 +65,10 @@ CQTVBoolParameter::CQTVBoolParameter (CQTV& p, int id, juce::String name, bool d
 
 void CQTVBoolParameter::valueChanged (bool newValue)
 {
-    if (! processor.tryLockEngineWrites())
-    {
-        deferred.store (true, std::memory_order_release);
-        return;
-    }
-    qtx::storeShared (*target, newValue ? int32_t { 1 } : int32_t { 0 });
-    processor.engine.updateMasterParameters();
-    processor.unlockEngineWrites();
-    refreshEditor (processor);
+    writeEngine (processor, deferred, [&] {
+        qtx::storeShared (*target, newValue ? int32_t { 1 } : int32_t { 0 });
+        processor.engine.updateMasterParameters();
+    });
 }
 
 void CQTVBoolParameter::applyDeferred()
@@ -83,32 +89,24 @@ CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int type, juce::String name, ju
 void CQTVGroupParameter::valueChanged (float newValue)
 {
     const int type = juce::StringArray::fromTokens (paramID, " ", {}).strings.getLast().getIntValue();
-    if (! processor.tryLockEngineWrites())
-    {
-        deferred.store (true, std::memory_order_release);
-        return;
-    }
-    if (type > 99 && groupIndex >= 0 && groupIndex < processor.engine.getGroupCount())
-    {
-        if (auto* group = processor.engine.getGroup (groupIndex))
+    writeEngine (processor, deferred, [&] {
+        auto* group = type > 99 ? processor.engine.getGroup (groupIndex) : nullptr;
+        if (group == nullptr)
+            return;
+        auto& g = group->settings;
+        switch (type)
         {
-            auto& g = group->settings;
-            switch (type)
-            {
-                case 100: qtx::storeShared (g.gainDb, newValue); break;
-                case 101: qtx::storeShared (g.attackScale, newValue); break;
-                case 102: qtx::storeShared (g.decayScale, newValue); break;
-                case 103: qtx::storeShared (g.sustainScale, newValue); break;
-                case 104: qtx::storeShared (g.releaseScale, newValue); break;
-                case 106: qtx::storeShared (g.pan, newValue); break;
-                case 107: qtx::storeShared (g.tuneSemitones, newValue); break;
-                default: break;
-            }
-            group->updateZoneCoefficients();
+            case 100: qtx::storeShared (g.gainDb, newValue); break;
+            case 101: qtx::storeShared (g.attackScale, newValue); break;
+            case 102: qtx::storeShared (g.decayScale, newValue); break;
+            case 103: qtx::storeShared (g.sustainScale, newValue); break;
+            case 104: qtx::storeShared (g.releaseScale, newValue); break;
+            case 106: qtx::storeShared (g.pan, newValue); break;
+            case 107: qtx::storeShared (g.tuneSemitones, newValue); break;
+            default: break;
         }
-    }
-    processor.unlockEngineWrites();
-    refreshEditor (processor);
+        group->updateZoneCoefficients();
+    });
 }
 
 void CQTVGroupParameter::applyDeferred()
