@@ -302,14 +302,7 @@ template <typename T, int Channels>
 static int runStream (MDSVoice& v, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
     StreamSource<T, Channels> src (v);
-    using Kernel = MVoiceKernel<StreamSource<T, Channels>>;
-    switch (mode)
-    {
-        case 0: return Kernel::template run<0> (v, src, left, right, count, state);
-        case 1: return Kernel::template run<1> (v, src, left, right, count, state);
-        case 2: return Kernel::template run<2> (v, src, left, right, count, state);
-        default: return Kernel::template run<kRuntimeMode> (v, src, left, right, count, state);
-    }
+    return MVoiceKernel<StreamSource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
 int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept

@@ -324,14 +324,7 @@ template <typename T, int Channels>
 static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
     MemorySource<T, Channels> src (z);
-    using Kernel = MVoiceKernel<MemorySource<T, Channels>>;
-    switch (mode)
-    {
-        case 0: return Kernel::template run<0> (v, src, left, right, count, state);
-        case 1: return Kernel::template run<1> (v, src, left, right, count, state);
-        case 2: return Kernel::template run<2> (v, src, left, right, count, state);
-        default: return Kernel::template run<kRuntimeMode> (v, src, left, right, count, state);
-    }
+    return MVoiceKernel<MemorySource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
 int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept

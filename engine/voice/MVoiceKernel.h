@@ -368,6 +368,20 @@ struct MVoiceKernel
         return count;
     }
 
+    /** run<> for the interpolation mode chosen at run time; modes 0..2 get
+        their own compiled loop. */
+    static int runMode (int mode, MVoice& v, Source& src, float* outL, float* outR, int count,
+                        const MVoiceRunState& st) noexcept
+    {
+        switch (mode)
+        {
+            case 0: return run<0> (v, src, outL, outR, count, st);
+            case 1: return run<1> (v, src, outL, outR, count, st);
+            case 2: return run<2> (v, src, outL, outR, count, st);
+            default: return run<mvoice_detail::kRuntimeMode> (v, src, outL, outR, count, st);
+        }
+    }
+
 private:
     template <int Mode>
     static int batch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st, bool& ended) noexcept
