@@ -1,7 +1,9 @@
+#include "bench/BenchTiming.h"
 #include "engine/dsp/MCabinetImpulse.h"
 #include "engine/dsp/MDistortion.h"
 #include "engine/fft/ConvolverBuffers.h"
 #include "platform/FloatingPoint.h"
+#include "tests/support/Signals.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -21,27 +23,9 @@ namespace
     constexpr int kFrames = 4410;
     constexpr int kTaps = 4274; // the non-silent part of the response
 
-    std::vector<float> noise (size_t n, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<float> x (n);
-        for (auto& v : x)
-            v = dist (rng);
-        return x;
-    }
-
-    // Share of one core, in percent, that one second of audio took.
-    void setCorePercent (benchmark::State& state, double elapsedSeconds, int framesPerIteration)
-    {
-        const double secondsOfAudio = static_cast<double> (state.iterations()) * framesPerIteration / 44100.0;
-        state.counters["core_pct"] = secondsOfAudio > 0.0 ? 100.0 * elapsedSeconds / secondsOfAudio : 0.0;
-    }
-
-    double secondsSince (std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
+    std::vector<float> noise (size_t n, unsigned seed) { return qtx::test::randomSignal (n, seed, 0.5f); }
+    using qtx::bench::secondsSince;
+    using qtx::bench::setCorePercent;
 
     // Direct convolution over a history kept twice, so the taps always meet
     // one contiguous stretch of input.

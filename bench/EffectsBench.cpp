@@ -1,5 +1,7 @@
+#include "bench/BenchTiming.h"
 #include "engine/dsp/MEffectsRack.h"
 #include "platform/FloatingPoint.h"
+#include "tests/support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,27 +40,9 @@ namespace
         return s;
     }
 
-    std::vector<float> noise (size_t n, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<float> x (n);
-        for (auto& v : x)
-            v = dist (rng);
-        return x;
-    }
-
-    // Share of one core, in percent, that one second of audio took.
-    void setCorePercent (benchmark::State& state, double elapsedSeconds, int framesPerIteration)
-    {
-        const double secondsOfAudio = static_cast<double> (state.iterations()) * framesPerIteration / 44100.0;
-        state.counters["core_pct"] = secondsOfAudio > 0.0 ? 100.0 * elapsedSeconds / secondsOfAudio : 0.0;
-    }
-
-    double secondsSince (std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
+    std::vector<float> noise (size_t n, unsigned seed) { return qtx::test::randomSignal (n, seed, 0.5f); }
+    using qtx::bench::secondsSince;
+    using qtx::bench::setCorePercent;
 } // namespace
 
 static void BM_EffectsRack (benchmark::State& state, Stage stage)

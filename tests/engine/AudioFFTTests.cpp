@@ -1,5 +1,7 @@
 #include "engine/fft/AudioFFT.h"
 
+#include "tests/support/Signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,15 +12,7 @@ namespace
 {
     constexpr double kPi = 3.14159265358979323846;
 
-    std::vector<float> randomSignal (size_t n, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> x (n);
-        for (auto& v : x)
-            v = dist (rng);
-        return x;
-    }
+    using qtx::test::randomSignal;
 } // namespace
 
 TEST (AudioFFT, ConstantHasOnlyADcBin)

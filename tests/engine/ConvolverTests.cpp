@@ -1,6 +1,8 @@
 #include "engine/fft/Convolver.h"
 #include "engine/fft/ImprovConv.h"
 
+#include "tests/support/Signals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +15,7 @@ using fftconvolver::ImprovConv;
 
 namespace
 {
-    std::vector<float> randomSignal (size_t n, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> x (n);
-        for (auto& v : x)
-            v = dist (rng);
-        return x;
-    }
+    using qtx::test::randomSignal;
 
     std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
     {
