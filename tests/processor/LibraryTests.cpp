@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace qtx::test;
 
 namespace
@@ -147,17 +149,36 @@ TEST_F (LibraryTest, RepeatedRequestIsIgnoredButAFailedOneCanBeRetried)
 
 TEST_F (LibraryTest, LoadingFlagStaysSetWhileANewerRequestWaits)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
         writeInstrument (instruments.getChildFile ("i" + juce::String (i) + ".qtx"), "I" + std::to_string (i), "V", 3);
     auto p = makeProcessor (root);
-    for (int i = 1; i < 6; ++i)
-    {
-        p->setCurrentProgram (i);
-        EXPECT_TRUE (p->loading.load());
-    }
+    ASSERT_TRUE (waitForLoad (*p));
+
+    // Hold the engine as a long load would, so the jobs queue up behind it.
+    std::atomic<bool> held { false }, release { false };
+    std::thread blocker ([&] {
+        ASSERT_TRUE (p->tryLockEngineWrites());
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        p->unlockEngineWrites();
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    // Each request drops the ones still queued (a started job runs on).
+    p->setCurrentProgram (1);
+    p->setCurrentProgram (2);
+    p->setCurrentProgram (3);
+    EXPECT_TRUE (p->loading.load());
+    EXPECT_GE (p->loadPool.getNumJobs(), 1);
+
+    release = true;
+    blocker.join();
     ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
-    EXPECT_EQ (p->engine.name, "I5");
-    EXPECT_EQ (p->currentInstrumentIndex, 5);
+    EXPECT_EQ (p->loadPool.getNumJobs(), 0);
+    EXPECT_EQ (p->engine.name, "I3");
+    EXPECT_EQ (p->currentInstrumentIndex, 3);
 }
 
 TEST_F (LibraryTest, DestroyingDuringALoadNeitherHangsNorCrashes)
