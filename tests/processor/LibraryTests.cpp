@@ -141,8 +141,7 @@ TEST_F (LibraryTest, RepeatedRequestIsIgnoredButAFailedOneCanBeRetried)
     // Repaired, the same path loads when asked again.
     writeInstrument (broken, "Repaired", "V");
     p->loadInstrument (-1, broken.getFullPathName(), {}, false);
-    EXPECT_TRUE (p->loading.load());
-    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->engine.name == "Repaired"; }));
     EXPECT_TRUE (p->lastLoadSucceeded.load());
     EXPECT_EQ (p->engine.name, "Repaired");
 }
