@@ -320,16 +320,7 @@ template <typename T, int Channels>
 static void readStream (StreamSource<T, Channels> src, double sp, int mode, float& left, float& right) noexcept
 {
     src.begin();
-    int32_t i;
-    float f;
-    src.locate (sp, i, f);
-    alignas (16) float w[4];
-    interpolationWeights<kRuntimeMode> (f, mode, w);
-    float y[4][2];
-    src.raw (i, y);
-    weigh (y, w, left, right);
-    left *= src.scale;
-    right *= src.scale;
+    readInterpolatedFrame (src, sp, mode, left, right);
 }
 
 void MDSVoice::readInterpolated (double, float& left, float& right) noexcept

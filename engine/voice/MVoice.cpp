@@ -206,16 +206,7 @@ template <typename T, int Channels>
 static void readMemory (const MZone& zone, double at, int mode, float& left, float& right) noexcept
 {
     const MemorySource<T, Channels> src (zone);
-    int32_t i;
-    float f;
-    src.locate (at, i, f);
-    alignas (16) float w[4];
-    interpolationWeights<kRuntimeMode> (f, mode, w);
-    float y[4][2];
-    src.raw (i, y);
-    weigh (y, w, left, right);
-    left *= src.scale;
-    right *= src.scale;
+    readInterpolatedFrame (src, at, mode, left, right);
 }
 
 void MVoice::readInterpolated (double at, float& left, float& right) noexcept
