@@ -8,6 +8,7 @@
 constexpr int kCentsTableSize = 4801; // -2400..+2400 cents, 1 cent steps
 constexpr int kGainTableSize = 6001;  // -60.00..0.00 dB, 0.01 dB steps
 
+// Threads: any (written only while filling, with the values they already hold)
 extern float centsRatioTable[kCentsTableSize];
 extern float dbGainTable[kGainTableSize];
 
@@ -18,6 +19,7 @@ extern const float kVelocityCurveLinear[128];
 /** Fills both tables; idempotent and safe from any thread. The first engine
     calls it; every lookup below also works before that (the tables are
     filled at static initialisation too). */
+// Threads: any
 void fillLookupTables();
 
 /** Frequency ratio of a pitch offset in semitones; whole cents inside two

@@ -9,6 +9,7 @@ namespace qtx::platform
 
 /** Full path of the module file that contains the given address; empty when
     the system cannot tell. */
+// Threads: any
 std::string modulePathOf (const void* addressInModule);
 
 } // namespace qtx::platform

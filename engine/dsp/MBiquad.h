@@ -24,6 +24,7 @@ struct MBiquadSection
     }
 };
 
+// Threads: any (it touches only the section it is given)
 /** Designs type 0 low-pass, 1 high-pass, 2 band-pass (skirt gain Q),
     3 band-pass (0 dB peak), 4 notch, 5 all-pass, 6 peaking, 7 low shelf,
     8 high shelf; gainDb is used by 6..8. The state is left as it is. Any
@@ -31,7 +32,7 @@ struct MBiquadSection
     leaves the section unchanged; the frequency is kept below 0.49 of the
     rate and Q within 0.01..100 so the section stays stable. */
 void designBiquad (MBiquadSection& section, int type, double frequencyHz, double sampleRate, double q,
-                   double gainDb) noexcept; // any thread
+                   double gainDb) noexcept;
 
 /** A low-pass or high-pass with its own design and step. */
 class MBiquad

@@ -21,6 +21,7 @@ class MEffectsRack
 {
 public:
     /** All stages off, 48 kHz until prepared, 120 bpm in 4. Allocates. */
+    // Threads: any but audio
     MEffectsRack();
     ~MEffectsRack();
     MEffectsRack (const MEffectsRack&) = delete;
@@ -28,20 +29,26 @@ public:
 
     /** Copies the enable flags and updates the enabled stages from the
         effect fields. Values outside their ranges are limited to safe ones. */
-    void setEffectParameters (const MSettings& settings) noexcept; // any thread
+    // Threads: audio, or any other while the rack is not processing
+    void setEffectParameters (const MSettings& settings) noexcept;
 
     /** Prepares every stage for a sample rate (a rate that is not a positive
         number counts as 44.1 kHz; others are limited to 1 kHz..1 MHz); clears
-        the delay and the reverb. Call while processing is stopped. Allocates. */
+        the delay and the reverb. Allocates. */
+    // Threads: any but audio, while the rack is not processing
     void prepareEffects (double sampleRate);
 
     /** Tempo for the synchronised delay times, taken at the next
         setEffectParameters. */
-    void storeTempo (float beatsPerMinute, int32_t denominator) noexcept; // any thread
+    // Threads: audio, or any other while the rack is not processing
+    void storeTempo (float beatsPerMinute, int32_t denominator) noexcept;
 
     /** One stereo frame through the enabled stages, in place. */
-    void processEffectsFrame (float& left, float& right) noexcept; // audio thread
+    // Threads: audio
+    void processEffectsFrame (float& left, float& right) noexcept;
 
+    // The stages and their state: the thread that processes, or one that
+    // prepares while nothing processes.
     std::unique_ptr<juce::Reverb> reverb;
     MDelay delay;
     MDistortion distortion[2]; // left, right

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// Threads: one thread at a time per oscillator: the engine's live one on the
+// audio thread, its staged copy on the thread that recomputes parameters.
 class MLFO
 {
 public:
@@ -15,7 +17,7 @@ public:
 
     /** Fills the table for shape 0 triangle, 1 sine, 2 saw, 3 square,
         4 exponent; any other shape leaves the table as it is. */
-    void buildWaveTable (int shape) noexcept; // any thread
+    void buildWaveTable (int shape) noexcept;
 
     /** Stores a positive rate, 44100 otherwise; the increment follows at the
         next setRate. */
@@ -23,10 +25,10 @@ public:
 
     /** Phase increment for rateHz cycles per second at the stored rate; a
         rate that is not a number or overflows the phase freezes it. */
-    void setRate (float rateHz) noexcept; // any thread
+    void setRate (float rateHz) noexcept;
 
     /** One step: the interpolated table value at the phase before the step. */
-    float next() noexcept // audio thread
+    float next() noexcept
     {
         const uint32_t p = phase;
         phase = p + increment;

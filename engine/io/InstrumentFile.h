@@ -43,5 +43,5 @@ std::string resolveSamplePath (const std::string& sampleName, const std::string&
 /** Colour of the instrument in the file (MSettings.instrumentColour), or 0
     when the file does not open or its magic is wrong. Puts the vendor
     (wantVendor) or the name into text. Touches no engine. */
-// any thread
+// Threads: any
 uint32_t readInstrumentSummary (const std::string& path, std::string& text, bool wantVendor);

@@ -20,15 +20,15 @@ public:
     /** Reads the block header at blockPosition of the shared file; the path is
         ignored. Refuses a sample width other than 2 or 4, channels other than
         1 or 2, a rate of 0 or below, and a block that does not fit the file. */
-    bool open (const std::string& path, std::FILE* instrumentFile, int64_t blockPosition) override; // loader thread
+    bool open (const std::string& path, std::FILE* instrumentFile, int64_t blockPosition) override;
     void reopen() override {}
     void close() override {}
 
     /** Only a block of int16 samples reads here; otherwise 0. */
-    uint64_t readFrames16 (int16_t* destination, uint64_t frameCount) override;  // loader or streaming thread
+    uint64_t readFrames16 (int16_t* destination, uint64_t frameCount) override;
     /** Only a block of float samples reads here; otherwise 0. */
-    uint64_t readFramesFloat (float* destination, uint64_t frameCount) override; // loader or streaming thread
-    void seekFrame (uint64_t frame) override;                                    // loader or streaming thread
+    uint64_t readFramesFloat (float* destination, uint64_t frameCount) override;
+    void seekFrame (uint64_t frame) override;
 
     bool isOpen() const override { return openFlag; }
     int32_t getSampleRate() const override { return header.sampleRate; }

@@ -27,9 +27,9 @@ public:
     /** Parses the file at the UTF-8 path; the other arguments are ignored.
         On success the reader stands at frame 0. A failed open leaves the
         reader closed with its file released. */
-    bool open (const std::string& path, std::FILE* instrumentFile, int64_t blockPosition) override; // loader or streaming thread
-    void reopen() override;                                                                          // loader or streaming thread
-    void close() override;                                                                           // loader or streaming thread
+    bool open (const std::string& path, std::FILE* instrumentFile, int64_t blockPosition) override;
+    void reopen() override;
+    void close() override;
 
     /** 8-, 16-, 24- and 32-bit data; never reads past the data chunk's end. */
     uint64_t readFrames16 (int16_t* destination, uint64_t frameCount) override;
