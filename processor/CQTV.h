@@ -65,10 +65,9 @@ public:
     void applyState (juce::MemoryBlock state);
 
     // Library and loading.
-    /** Rebuilds the instrument list from a folder (or ';'-separated folders).
-        The constructor scans on the host's creating thread, the editor on the
-        message thread. */
-    // Threads: message
+    /** Rebuilds the instrument list from a folder (or ';'-separated folders):
+        the constructor's scan, then the editor's. */
+    // Threads: message, or the constructing thread
     void scanInstrumentFolder (juce::String folder);
     /** Every change of instrument goes through here: the editor, the host's
         program and state calls, a scan. */
