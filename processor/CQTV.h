@@ -12,8 +12,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class CQTVGUI;
+struct LoadTicket;
 
 class CQTV : public juce::AudioProcessor, public QTXDelegate
 {
@@ -29,6 +31,7 @@ public:
     bool producesMidi() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
     void releaseResources() override {}
+    // Threads: any
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     // Audio path.
@@ -42,10 +45,16 @@ public:
     /** Entry 0..33 of the peak array; 0 for any other index. Any thread. */
     float getPeakMeter (int index) const;
 
-    // Programs: one per listed instrument.
+    // Programs: one per listed instrument. The list changes only in a scan.
+    // Threads: any but audio
     int getNumPrograms() override;
+    /** The list position of the latest load request (0 when it names no
+        entry), so that choosing any other program reaches setCurrentProgram. */
+    // Threads: any
     int getCurrentProgram() override;
+    // Threads: any but audio
     void setCurrentProgram (int index) override;
+    // Threads: any but audio
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
@@ -56,37 +65,57 @@ public:
     void applyState (juce::MemoryBlock state);
 
     // Library and loading.
-    /** Rebuilds the instrument list from a folder (or ';'-separated folders). Message thread. */
+    /** Rebuilds the instrument list from a folder (or ';'-separated folders):
+        the constructor's scan, then the editor's. */
+    // Threads: message, or the constructing thread
     void scanInstrumentFolder (juce::String folder);
-    /** Every change of instrument goes through here. Message thread (or the host's calling thread). */
+    /** Every change of instrument goes through here: the editor, the host's
+        program and state calls, a scan. */
+    // Threads: any but audio
     void loadInstrument (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame);
-    /** The load job's body. Loader thread. */
-    void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState);
-    /** The path of the instrument that loaded last, read safely from any thread. */
+    /** The load job's body; lets go of the job's ticket before the completion. */
+    // Threads: loader
+    void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState,
+                     std::shared_ptr<LoadTicket> ticket);
+    /** The path of the instrument that loaded last. */
+    // Threads: any but audio
     juce::String getCurrentInstrumentPath() const;
-    /** Completion of a load, with an editor open. Message thread. */
-    void onLoadFinished();
+    /** Completion of a load, with an editor open: the job's path and result. */
+    // Threads: message
+    void onLoadFinished (const juce::String& path, bool succeeded);
+    /** Shows a message box with one "OK" button and returns at once. Tests
+        replace it. */
+    // Threads: message
+    std::function<void (const juce::String& title, const juce::String& text)> messageBox;
 
     // Missing samples.
     /** Looks for a replacement of a missing sample: below its own folder, below
-        the folder chosen last, then by asking for a folder. Message thread;
-        the answer may come later, through done. */
+        the folder chosen last, then by asking for a folder. The answer may
+        come later, through done. */
+    // Threads: message
     void locateSampleFolder (juce::String samplePath, std::function<void (juce::String)> done);
     /** Full path of the first file named exactly fileName in or below the
-        folders of searchPath (';'-separated), or empty. Any thread. */
+        folders of searchPath (';'-separated), or empty. */
+    // Threads: any
     static juce::String findFileInFolder (juce::String searchPath, juce::String fileName);
     /** Asks the user for a folder; calls done with the folder, or with no file
-        when cancelled. Tests replace it. Message thread. */
+        when cancelled. Tests replace it. */
+    // Threads: message
     std::function<void (const juce::String& title, const juce::File& start,
                         std::function<void (const juce::File&)> done)> folderChooser;
     /** Whether a folder may be asked for now: not while rendering offline and
         not without a display. Tests replace it. */
+    // Threads: message
     std::function<bool()> canAskForFolder;
 
     // QTXDelegate
+    // Threads: loader
     bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
+    // Threads: any
     void activeGroupsChanged() override;
+    // Threads: loader
     void locateMissingSample (const std::string& samplePath, char* answer) override;
+    // Threads: any
     void parametersChanged() override;
 
     /** Takes the engine-write lock unless a load holds it; parameters and
@@ -94,12 +123,16 @@ public:
     bool tryLockEngineWrites() { return engineWriteLock.tryEnter(); }
     void unlockEngineWrites() { engineWriteLock.exit(); }
 
-    /** The module file the processor lives in; tests may replace the lookup. */
+    /** The module file the processor lives in; tests may replace the lookup
+        while no processor is being built. */
+    // Threads: any but audio
     static std::function<juce::String()>& moduleFileLookup();
     /** Default instruments folder for a module file: its parent, a separator,
         its base name and ".instruments". */
+    // Threads: any
     static juce::String defaultInstrumentsFolderFor (const juce::String& moduleFile);
     /** The instruments settings key for a vendor and plug-in name. */
+    // Threads: any
     static juce::String instrumentsSettingsKey (const juce::String& vendor, const juce::String& plugin);
 
     /** Notes, controllers and pitch bend echoed from the audio thread for an
@@ -137,7 +170,8 @@ public:
     juce::MidiKeyboardState keyboardState;
     EchoQueue echoQueue;
 
-    /** Re-runs host parameter writes that a load made wait. Loader thread. */
+    /** Re-runs host parameter writes that a load made wait. */
+    // Threads: loader
     void reapplyDeferredParameters();
 
 private:
@@ -166,6 +200,13 @@ private:
     std::atomic<bool> loadRunning { false };
     // The first load job may run while the constructor still adds parameters.
     std::atomic<bool> parametersReady { false };
+
+    // The list position of the latest load request, -1 when it names no entry
+    // exactly; what the host sees as the current program.
+    // Threads: any
+    std::atomic<int> requestedProgram { -1 };
+    /** The first list position whose full path equals path exactly, or -1. */
+    int exactListPosition (const juce::String& path) const;
 
     friend class CQTVParameter;
     friend class CQTVBoolParameter;

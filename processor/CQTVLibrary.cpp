@@ -60,6 +60,17 @@ void CQTV::scanInstrumentFolder (juce::String folder)
         ++i;
     }
 
+    // The latest request keeps its program in the new list; a load queued
+    // below replaces it.
+    {
+        juce::String latest;
+        {
+            const juce::ScopedLock lock (pathLock);
+            latest = loadingInstrumentPath;
+        }
+        requestedProgram = exactListPosition (latest);
+    }
+
     if (! instrumentFiles.isEmpty())
     {
         loadInstrument (0, {}, {}, false);
@@ -78,13 +89,23 @@ int CQTV::getNumPrograms()
     return instrumentFiles.size();
 }
 
+int CQTV::exactListPosition (const juce::String& path) const
+{
+    if (path.isEmpty())
+        return -1;
+    for (int i = 0; i < instrumentFiles.size(); ++i)
+        if (instrumentFiles.getReference (i).getFullPathName() == path)
+            return i;
+    return -1;
+}
+
 int CQTV::getCurrentProgram()
 {
-    const auto current = getCurrentInstrumentPath();
-    for (int i = 0; i < instrumentFiles.size(); ++i)
-        if (instrumentFiles.getReference (i).getFullPathName() == current)
-            return i;
-    return 0;
+    // The framework forwards only a change away from this value, so it
+    // follows the latest request rather than the last instrument that loaded:
+    // after a failed load, or while a load runs, choosing any other program
+    // still loads it.
+    return juce::jmax (0, requestedProgram.load());
 }
 
 void CQTV::setCurrentProgram (int index)

@@ -57,14 +57,22 @@ bool hasDisplay()
 }
 } // namespace
 
-// Counts a queued or running load job; the last one to go clears the flag, so
-// an older job that ends never clears it while a newer one still waits. A job
-// the pool drops without running lets go of its ticket all the same.
+// Counts a queued or running load job and sets the flag; the last one to go
+// clears it, so an older job that ends never clears it while a newer one still
+// waits. A job the pool drops without running lets go of its ticket all the
+// same. Count and flag change together, so a job ending just as a request
+// comes in cannot clear the flag that request set.
 struct LoadTicket
 {
-    explicit LoadTicket (CQTV& p) : processor (p) { processor.pendingLoadJobs.fetch_add (1); }
+    explicit LoadTicket (CQTV& p) : processor (p)
+    {
+        const juce::ScopedLock lock (processor.pathLock);
+        processor.pendingLoadJobs.fetch_add (1);
+        processor.loading = true;
+    }
     ~LoadTicket()
     {
+        const juce::ScopedLock lock (processor.pathLock);
         if (processor.pendingLoadJobs.fetch_sub (1) == 1)
             processor.loading = false;
     }
@@ -103,21 +111,23 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
     {
         std::string ignored;
         const uint32_t colour = readInstrumentSummary (path.toStdString(), ignored, true);
-        loading = true;
+        // The ticket sets the flag. It exists before older jobs are dropped,
+        // so dropping them never clears the flag this request set.
+        auto ticket = std::make_shared<LoadTicket> (*this);
         {
             const juce::ScopedLock lock (pathLock);
             loadingInstrumentPath = path;
         }
+        requestedProgram = exactListPosition (path);
         if (auto* gui = activeGui())
         {
             gui->setLoadingColour (juce::Colour (colour));
             gui->scheduleLoadingOverlay (1000);
         }
-        // The new ticket exists before older jobs are dropped, so dropping
-        // them never clears the flag this request just set.
-        auto ticket = std::make_shared<LoadTicket> (*this);
         loadPool.removeAllJobs (false, 1000);
-        loadPool.addJob ([this, path, index, savedState, ticket] { runLoadJob (path, index, savedState); });
+        loadPool.addJob ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
+            runLoadJob (path, index, savedState, std::move (ticket));
+        });
     }
     else if (applyIfSame && ! savedState.isEmpty())
     {
@@ -125,7 +135,8 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
     }
 }
 
-void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState)
+void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState,
+                       std::shared_ptr<LoadTicket> ticket)
 {
     if (closing.load())
         return;
@@ -171,34 +182,38 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
     }
     reapplyDeferredParameters();
 
+    // The load is over before the completion runs: an editor opened while the
+    // completion waits for the message thread must not show an overlay that
+    // nothing would hide.
+    ticket.reset();
+
     if (! closing.load() && getActiveEditor() != nullptr)
-        hopToMessageThread ([this] (std::shared_ptr<Hop> hop) {
-            onLoadFinished();
+        hopToMessageThread ([this, path, ok] (std::shared_ptr<Hop> hop) {
+            onLoadFinished (path, ok);
             hop->done.signal();
         }, closing);
 }
 
-void CQTV::onLoadFinished()
+void CQTV::onLoadFinished (const juce::String& path, bool succeeded)
 {
     if (auto* gui = activeGui())
     {
         gui->hideLoadingOverlay();
-        if (lastLoadSucceeded)
+        if (succeeded)
             gui->refreshAfterLoad();
     }
-    if (lastLoadSucceeded)
+    if (succeeded)
     {
         updateHostDisplay (ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
     }
     else
     {
-        juce::String failed;
-        {
-            const juce::ScopedLock lock (pathLock);
-            failed = loadingInstrumentPath;
-        }
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName,
-                                                "Unable to load this instrument: " + failed, "OK");
+        // The job's own path: a failed request no longer counts as the latest.
+        const auto text = "Unable to load this instrument: " + path;
+        if (messageBox)
+            messageBox (pluginName, text);
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName, text, "OK");
     }
 }
 

@@ -44,10 +44,16 @@ TEST_F (LibraryTest, ScanSortsNaturallyIgnoringCaseAndSearchesSubfolders)
     EXPECT_EQ (p->getNumPrograms(), 4);
     EXPECT_EQ (p->getProgramName (1), "B2");
     EXPECT_EQ (p->getProgramName (5), "");
-    EXPECT_EQ (p->currentInstrumentIndex, -1);
     ASSERT_TRUE (waitForLoad (*p));
     EXPECT_EQ (p->getCurrentInstrumentPath(), instruments.getChildFile ("a.qtx").getFullPathName());
     EXPECT_EQ (p->currentInstrumentIndex, 0);
+
+    // A scan forgets the list position; its first entry is the latest
+    // request, so no load comes to set it again.
+    p->scanInstrumentFolder (instruments.getFullPathName());
+    EXPECT_EQ (p->currentInstrumentIndex, -1);
+    EXPECT_FALSE (p->loading.load());
+    EXPECT_EQ (p->getNumPrograms(), 4);
 }
 
 TEST_F (LibraryTest, FilesWithoutVendorAreLeftOut)

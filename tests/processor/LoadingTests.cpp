@@ -1,0 +1,203 @@
+// The end of a load as an open editor and the host see it, and host program
+// choices, which the framework forwards only when they differ from the
+// program the processor reports as current.
+
+#include "processor/CQTVSettings.h"
+#include "tests/processor/ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace qtx::test;
+
+namespace
+{
+struct LoadingTest : ::testing::Test
+{
+    juce::TemporaryFile holder;
+    juce::File root;
+    juce::File instruments;
+
+    void SetUp() override
+    {
+        forgetSettings();
+        root = holder.getFile();
+        root.createDirectory();
+        instruments = root.getChildFile ("QTVWin.instruments");
+    }
+    void TearDown() override { root.deleteRecursively(); }
+
+    // What the framework's program parameter does with a host's choice.
+    static void hostChooses (CQTV& p, int program)
+    {
+        if (program != p.getCurrentProgram())
+            p.setCurrentProgram (program);
+    }
+
+    static bool settled (CQTV& p) { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }
+};
+
+// Records what the completion tells the host, and whether the load was still
+// flagged at that moment.
+struct HostDisplayObserver : juce::AudioProcessorListener
+{
+    CQTV& processor;
+    std::atomic<int> programChanges { 0 };
+    std::atomic<bool> loadingWhenTold { false };
+
+    explicit HostDisplayObserver (CQTV& p) : processor (p) { processor.addListener (this); }
+    ~HostDisplayObserver() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.programChanged)
+            return;
+        if (processor.loading.load())
+            loadingWhenTold = true;
+        ++programChanges;
+    }
+};
+} // namespace
+
+TEST_F (LoadingTest, TheCompletionRunsAfterTheLoadAndNamesAFailedPath)
+{
+    writeInstrument (instruments.getChildFile ("a.qtx"), "A", "V");
+    const auto good = root.getChildFile ("good.qtx");
+    writeInstrument (good, "Good", "V");
+    const auto broken = root.getChildFile ("broken.qtx");
+    broken.replaceWithText ("NOPE, not an instrument");
+    const auto missing = root.getChildFile ("missing.qtx");
+
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (p->getActiveEditor(), editor.get());
+
+    struct Box
+    {
+        juce::String title, text;
+        bool loading;
+    };
+    std::vector<Box> boxes;
+    p->messageBox = [&] (const juce::String& title, const juce::String& text) {
+        boxes.push_back ({ title, text, p->loading.load() });
+    };
+    HostDisplayObserver host (*p);
+
+    const struct
+    {
+        juce::File file;
+        bool loads;
+    } cases[] = { { broken, false }, { good, true }, { missing, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        boxes.clear();
+        const int changesBefore = host.programChanges;
+        p->loadInstrument (-1, c.file.getFullPathName(), {}, false);
+        // The completion runs on this (the message) thread while the job waits.
+        ASSERT_TRUE (pumpUntil ([&] { return settled (*p) && (! boxes.empty() || host.programChanges > changesBefore); }));
+        EXPECT_EQ (p->lastLoadSucceeded.load(), c.loads);
+        if (c.loads)
+        {
+            EXPECT_TRUE (boxes.empty());
+            EXPECT_EQ (host.programChanges, changesBefore + 1);
+            EXPECT_FALSE (host.loadingWhenTold.load());
+        }
+        else
+        {
+            ASSERT_EQ (boxes.size(), 1u);
+            EXPECT_EQ (boxes[0].title, "GLIMMER Velvora v1");
+            EXPECT_EQ (boxes[0].text, "Unable to load this instrument: " + c.file.getFullPathName());
+            EXPECT_FALSE (boxes[0].loading);
+            EXPECT_EQ (host.programChanges, changesBefore); // the host is not told of a change
+        }
+    }
+    editor.reset();
+}
+
+TEST_F (LoadingTest, ChoosingTheProgramAgainAfterAFailedLoadLoadsIt)
+{
+    writeInstrument (instruments.getChildFile ("a.qtx"), "A", "V");
+    writeInstrument (instruments.getChildFile ("b.qtx"), "B", "V");
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    ASSERT_EQ (p->getNumPrograms(), 2);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    // Listed when scanned, unreadable when chosen: the engine is left empty.
+    instruments.getChildFile ("b.qtx").replaceWithText ("NOPE, not an instrument");
+    hostChooses (*p, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
+    EXPECT_FALSE (p->lastLoadSucceeded.load());
+    EXPECT_EQ (p->engine.getGroupCount(), 0);
+    EXPECT_EQ (p->getCurrentProgram(), 1); // what the host chose last
+
+    hostChooses (*p, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p) && p->lastLoadSucceeded.load(); }));
+    EXPECT_EQ (p->engine.name, "A");
+    EXPECT_EQ (p->engine.getGroupCount(), 1);
+    EXPECT_EQ (p->currentInstrumentIndex, 0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+}
+
+TEST_F (LoadingTest, ChoosingBackDuringALoadEndsOnTheProgramChosenLast)
+{
+    for (auto name : { "a", "b", "c" })
+        writeInstrument (instruments.getChildFile (juce::String (name) + ".qtx"), juce::String (name).toUpperCase().toStdString(), "V", 3);
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+
+    // Hold the engine as a long load would, so B's load is still going on
+    // (or still queued) when the host goes back to A.
+    std::atomic<bool> held { false }, release { false };
+    std::thread blocker ([&] {
+        ASSERT_TRUE (p->tryLockEngineWrites());
+        held = true;
+        while (! release)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        p->unlockEngineWrites();
+    });
+    while (! held)
+        std::this_thread::yield();
+
+    hostChooses (*p, 1);
+    EXPECT_EQ (p->getCurrentProgram(), 1);
+    hostChooses (*p, 0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+
+    release = true;
+    blocker.join();
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
+    EXPECT_TRUE (p->lastLoadSucceeded.load());
+    EXPECT_EQ (p->engine.name, "A");
+    EXPECT_EQ (p->getCurrentInstrumentPath(), instruments.getChildFile ("a.qtx").getFullPathName());
+    EXPECT_EQ (p->currentInstrumentIndex, 0);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+}
+
+TEST_F (LoadingTest, TheCurrentProgramFollowsTheLatestRequestAcrossScans)
+{
+    for (auto name : { "a", "b" })
+        writeInstrument (instruments.getChildFile (juce::String (name) + ".qtx"), name, "V");
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+
+    hostChooses (*p, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p) && p->currentInstrumentIndex == 1; }));
+    EXPECT_EQ (p->getCurrentProgram(), 1);
+
+    // b.qtx moves to the front of the new list; as the latest request it is
+    // not loaded again, and the host sees it at its new position.
+    instruments.getChildFile ("a.qtx").deleteFile();
+    writeInstrument (instruments.getChildFile ("c.qtx"), "c", "V");
+    p->scanInstrumentFolder (instruments.getFullPathName());
+    EXPECT_TRUE (settled (*p));
+    ASSERT_EQ (p->getNumPrograms(), 2);
+    EXPECT_EQ (p->getProgramName (0), "b");
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+}
