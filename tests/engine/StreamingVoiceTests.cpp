@@ -189,8 +189,8 @@ TEST (StreamingVoice, RefusesAZoneOfAnotherBlockSizeOrSampleType)
     b.engine.settings.sixteenBitSamples = 1;
     MZone* int16Zone = qtx::test::addRampZone (b.engine, *b.engine.getGroup (0), frames (10000));
     b.engine.settings.sixteenBitSamples = 0;
-    b.engine.settings.streamBufferFrames = 2000;
     MZone* longerZone = qtx::test::addRampZone (b.engine, *b.engine.getGroup (0), frames (10000));
+    longerZone->setPreloadFrames (2000);
     EXPECT_FALSE (b.voice->start (int16Zone, 60, 127, 0));
     EXPECT_FALSE (b.voice->start (longerZone, 60, 127, 0));
     EXPECT_FALSE (b.voice->isActive());
