@@ -389,6 +389,12 @@ TEST (StreamingVoice, HalvesStayAtLeastAsLongAsTheHostsLargestBlock)
     EXPECT_EQ (engine.getStreamHalfFrames(), 1024);
     EXPECT_EQ (engine.settings.streamBufferFrames, 256);   // what states and files carry
     EXPECT_EQ (zone->getPreloadFrames(), 1024);            // the zone streams in the new halves
+    for (int64_t frame : { 0, 255, 256, 1023 })
+    {
+        float l, r;
+        zone->getFrame (frame, l, r);
+        EXPECT_EQ (RampSoundFile::frameOf (l), static_cast<double> (frame));
+    }
     auto* voice = static_cast<MDSVoice*> (engine.getVoice (0));
     ASSERT_TRUE (voice->start (zone, 60, 127, 0));
     voice->stop();
