@@ -12,14 +12,18 @@
 
 namespace
 {
+    using Clock = std::chrono::steady_clock;
+
     // One wait for a refill; a refill of a few thousand frames takes well
     // under a millisecond, so only a stalled streaming thread reaches this.
     constexpr auto kRefillWaitLimit = std::chrono::seconds (2);
-    // Yields before the waiting sleeps, and the streaming thread is woken
-    // again every so many polls in case its wake-up went to another engine.
-    constexpr int kYieldingPolls = 200;
-    constexpr int kPollsPerSignal = 50;
+    // The waiting thread yields at first (sleeps are coarse on some systems,
+    // and an offline render waits at every half), then sleeps briefly.
+    constexpr auto kYieldingTime = std::chrono::milliseconds (5);
     constexpr auto kPollSleep = std::chrono::microseconds (100);
+    // The streaming thread is woken again this often, in case its wake-up
+    // was spent before the request was published.
+    constexpr auto kSignalInterval = std::chrono::milliseconds (1);
 } // namespace
 
 int32_t MInstrument::halfFramesFor (int32_t storedFrames) const noexcept
@@ -42,24 +46,28 @@ bool MInstrument::awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expect
         return false;
 
     // Offline: nobody listens, so the render may take as long as the disk.
-    const auto deadline = std::chrono::steady_clock::now() + kRefillWaitLimit;
-    for (int poll = 0; tag.load (std::memory_order_acquire) != expected; ++poll)
+    const auto began = Clock::now();
+    auto signalled = began;
+    signalStreamingThread();
+    while (tag.load (std::memory_order_acquire) != expected)
     {
-        if (poll % kPollsPerSignal == 0)
-            signalStreamingThread();
-        if (poll < kYieldingPolls)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = Clock::now();
+        if (now - began >= kRefillWaitLimit)
         {
             // A stalled streaming thread must not hold up every voice of the
             // block: the rest of it plays late halves as silence.
             refillWaitRanOut = true;
             return false;
         }
-        std::this_thread::sleep_for (kPollSleep);
+        if (now - signalled >= kSignalInterval)
+        {
+            signalStreamingThread();
+            signalled = now;
+        }
+        if (now - began < kYieldingTime)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for (kPollSleep);
     }
     return true;
 }
