@@ -224,13 +224,14 @@ void MInstrument::buildVoicePool()
     // and a bounded amount of memory.
     settings.voiceCount = std::clamp (settings.voiceCount, kMinVoiceCount, kMaxVoiceCount);
     settings.streamBufferFrames = std::clamp (settings.streamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
+    streamHalfFrames.store (halfFramesFor (settings.streamBufferFrames), std::memory_order_release);
     poolStreams = settings.diskStreaming != 0;
     voices.reserve (static_cast<size_t> (settings.voiceCount));
     for (int i = 0; i < settings.voiceCount; ++i)
     {
         if (poolStreams)
         {
-            auto* voice = new MDSVoice (this, settings.streamBufferFrames, settings.sixteenBitSamples != 0);
+            auto* voice = new MDSVoice (this, getStreamHalfFrames(), settings.sixteenBitSamples != 0);
             voices.push_back (voice);
             streamingVoices.push_back (voice);
         }

@@ -180,6 +180,32 @@ public:
         MInstrument& engine;
     };
 
+    // ---- Streaming against the host: offline renders and block sizes
+    // (MInstrumentStreaming.cpp).
+    /** Offline, a streaming voice whose next block has not arrived waits for
+        it (at most 2 s per wait, and no more waits in a block once one ran
+        out) instead of playing silence. Set before each block. */
+    // Threads: audio
+    void setNonRealtime (bool offline) noexcept;
+    // Threads: audio
+    bool isNonRealtime() const noexcept { return nonRealtime; }
+    /** Keeps every stream half, and so each streamed zone's preload, at least
+        this long: now, rebuilding a streaming pool whose halves are shorter,
+        and at every later pool build. The stored stream-buffer length in the
+        settings stays as it is. Keep loads out while it runs. */
+    // Threads: any but audio
+    void setMaximumBlockSize (int frames);
+    /** Frames of each stream half of the pool and of each streamed zone's
+        preload: the settings' stream-buffer length, raised to the largest
+        block, within the pool bounds. */
+    // Threads: any
+    int getStreamHalfFrames() const noexcept { return streamHalfFrames.load (std::memory_order_acquire); }
+    /** For a streaming voice: true once tag holds expected. Offline it waits
+        for that, bounded, keeping the streaming thread awake; in real time it
+        only looks. */
+    // Threads: audio
+    bool awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expected) noexcept;
+
 private:
     friend class MGroup;
 
@@ -260,4 +286,11 @@ private:
     float runGainLeft[kRunLength];
     float runGainRight[kRunLength];
     uint64_t pairsWithVoices = 0;
+
+    // ---- Streaming against the host (MInstrumentStreaming.cpp).
+    bool nonRealtime = false;           // audio thread
+    bool refillWaitRanOut = false;      // audio thread, for the current block
+    std::atomic<int32_t> largestBlockFrames { 0 };
+    std::atomic<int32_t> streamHalfFrames { kMinStreamBufferFrames };
+    int32_t halfFramesFor (int32_t storedFrames) const noexcept;
 };

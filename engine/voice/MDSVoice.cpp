@@ -48,7 +48,7 @@ struct StreamSource
     void begin() noexcept
     {
         if (! v.currentReady)
-            v.currentReady = v.halfHolds (v.currentBuffer, v.blockIndex - 1);
+            v.currentReady = v.awaitFill (v.currentBuffer, v.blockIndex - 1);
         ready = v.currentReady;
         current = static_cast<const T*> (v.currentData);
         baseFrame = static_cast<double> (v.blockIndex * frames);
@@ -112,7 +112,7 @@ struct StreamSource
     inline void nextFrame (int64_t i, float* y) const noexcept
     {
         const int half = static_cast<int> (v.blockIndex & 1);
-        if (v.halfHolds (half, v.blockIndex))
+        if (v.awaitFill (half, v.blockIndex))
             frameOf (halves[half], i, y);
         else
             y[0] = y[1] = 0.0f;
@@ -178,6 +178,17 @@ bool MDSVoice::halfHolds (int half, int64_t fillIndex) const noexcept
     if (half < 0)
         return true;   // the preload is always there
     return filledTag[half & 1].load (std::memory_order_acquire) == pack (generation, static_cast<uint32_t> (fillIndex + 1));
+}
+
+bool MDSVoice::awaitFill (int half, int64_t fillIndex) noexcept
+{
+    if (halfHolds (half, fillIndex))
+        return true;
+    // Only a fill that has been asked for can arrive: a voice that skipped a
+    // whole block (an increment above the half length) waits for nothing.
+    if (fillIndex < 0 || fillIndex >= static_cast<int64_t> (fillsWanted))
+        return false;
+    return engine->awaitRefill (filledTag[half & 1], pack (generation, static_cast<uint32_t> (fillIndex + 1)));
 }
 
 bool MDSVoice::accepts (const MZone* candidate) const noexcept
@@ -249,7 +260,7 @@ void MDSVoice::crossBlock() noexcept
         // next buffer's first frame.
         savedLeft = savedRight = 0.0f;
         if (currentReady)
-            readFrame (n - 1, savedLeft, savedRight, false);
+            readCurrentFrame (n - 1, savedLeft, savedRight);
         if (currentBuffer >= 0)
             requestRefill (currentBuffer);
         currentBuffer = d;
@@ -260,39 +271,27 @@ void MDSVoice::crossBlock() noexcept
     currentReady = halfHolds (d, newBlock - 1);
 }
 
-void MDSVoice::readFrame (int64_t index, float& left, float& right, bool otherBuffer) noexcept
+void MDSVoice::readCurrentFrame (int64_t index, float& left, float& right) const noexcept
 {
     left = right = 0.0f;
     if (zone == nullptr)
         return;
-    if (index < 0)
-        index = 0;
-    if (index >= halfFrames)
-        index = halfFrames - 1;
-    int half = currentBuffer;
-    int64_t fill = blockIndex - 1;
-    if (otherBuffer)
-    {
-        half = currentBuffer < 0 ? 0 : 1 - currentBuffer;
-        fill = blockIndex;
-    }
-    if (half < 0)
+    index = std::clamp<int64_t> (index, 0, halfFrames - 1);
+    if (currentBuffer < 0)
     {
         zone->getFrame (index, left, right);
         return;
     }
-    if (! halfHolds (half, fill))
-        return;
     const bool monoFrames = zone->isMono();
     if (halvesInt16)
     {
-        const int16_t* p = int16Halves[half].get();
+        const int16_t* p = int16Halves[currentBuffer].get();
         left = static_cast<float> (p[monoFrames ? index : 2 * index]) * (1.0f / 32768.0f);
         right = monoFrames ? left : static_cast<float> (p[2 * index + 1]) * (1.0f / 32768.0f);
     }
     else
     {
-        const float* p = floatHalves[half].get();
+        const float* p = floatHalves[currentBuffer].get();
         left = p[monoFrames ? index : 2 * index];
         right = monoFrames ? left : p[2 * index + 1];
     }
@@ -314,37 +313,6 @@ int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunSt
                               : runStream<int16_t, 2> (*this, interpolation, left, right, count, state);
     return zone->isMono() ? runStream<float, 1> (*this, interpolation, left, right, count, state)
                           : runStream<float, 2> (*this, interpolation, left, right, count, state);
-}
-
-template <typename T, int Channels>
-static void readStream (StreamSource<T, Channels> src, double sp, int mode, float& left, float& right) noexcept
-{
-    src.begin();
-    readInterpolatedFrame (src, sp, mode, left, right);
-}
-
-void MDSVoice::readInterpolated (double, float& left, float& right) noexcept
-{
-    left = right = 0.0f;
-    if (zone == nullptr)
-        return;
-    if (halvesInt16)
-    {
-        if (zone->isMono())
-            readStream (StreamSource<int16_t, 1> (*this), streamPosition, interpolation, left, right);
-        else
-            readStream (StreamSource<int16_t, 2> (*this), streamPosition, interpolation, left, right);
-    }
-    else
-    {
-        if (zone->isMono())
-            readStream (StreamSource<float, 1> (*this), streamPosition, interpolation, left, right);
-        else
-            readStream (StreamSource<float, 2> (*this), streamPosition, interpolation, left, right);
-    }
-    streamPosition += increment;
-    if (streamPosition >= nextCrossing)
-        crossBlock();
 }
 
 int32_t MDSVoice::getRequestCount() const noexcept

@@ -4,12 +4,14 @@
 // preload, then half 0, half 1, half 0 ... each refilled by the streaming
 // thread after the voice has left it.
 //
-// The audio thread never waits for the streaming thread. Requests are
-// published through atomics: a start bumps a generation and asks for fills
-// 0 and 1; leaving a half asks for the next fill. Each finished fill tags its
-// half with the generation and fill number, and the voice reads a half (or
-// peeks into it for interpolation) only when the tag is the one it expects;
-// a half that is late plays as silence until it arrives.
+// In real time the audio thread never waits for the streaming thread.
+// Requests are published through atomics: a start bumps a generation and
+// asks for fills 0 and 1; leaving a half asks for the next fill. Each
+// finished fill tags its half with the generation and fill number, and the
+// voice reads a half (or peeks into it for interpolation) only when the tag
+// is the one it expects; a half that is late plays as silence until it
+// arrives. Offline (MInstrument::setNonRealtime) the voice waits for a late
+// fill instead, bounded.
 
 #include "engine/voice/MVoice.h"
 
@@ -21,35 +23,51 @@ class MDSVoice : public MVoice
 {
 public:
     /** Two halves of halfFrames stereo frames each, int16 or float, zeroed. */
+    // Threads: any but audio, holding the engine's structure lock
     MDSVoice (MInstrument* engine, int32_t halfFrames, bool int16Halves);
+    // Threads: any but audio, holding the engine's structure lock
     ~MDSVoice() override;
 
     /** Also refuses a zone that is not streamed in this voice's block size
-        and sample type. // audio thread */
+        and sample type. */
+    // Threads: audio
     bool start (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept override;
-    /** Ends the note and withdraws its outstanding refills. // audio thread */
+    /** Ends the note and withdraws its outstanding refills. */
+    // Threads: audio, or any other holding the engine's structure lock
     void stop() noexcept override;
-    /** Reads at the stream position (the argument is not used) and advances it. */
-    void readInterpolated (double position, float& left, float& right) noexcept override;
-    void readFrame (int64_t index, float& left, float& right, bool otherBuffer) noexcept override;
+    // Threads: audio
     int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept override;
 
-    /** Asks the streaming thread for the next fill of a half. // audio thread */
+    /** Asks the streaming thread for the next fill of a half. */
+    // Threads: audio
     void requestRefill (int half) noexcept;
-    /** Reads the next stream block into a half. // streaming thread */
+    /** Reads the next stream block into a half. */
+    // Threads: streaming
     void refillHalf (int half);
-    /** Serves the fills asked for so far. // streaming thread */
+    /** Serves the fills asked for so far. */
+    // Threads: streaming
     void serviceRefill();
 
-    // Inspection, for the engine and tests.
+    // Inspection, for the engine and tests: what the audio thread keeps.
+    // Threads: audio
     double getStreamPosition() const noexcept { return streamPosition; }
+    // Threads: audio
     int32_t getCurrentBuffer() const noexcept { return currentBuffer; }
+    // Threads: audio
     int32_t getRequestedHalf() const noexcept { return requestedHalf; }
-    /** Fills asked for and not yet served (read while the thread is idle). */
+    /** Fills asked for and not yet served. */
+    // Threads: any
     int32_t getRequestCount() const noexcept;
+    /** Where the streaming thread reads next. */
+    // Threads: streaming
     int64_t getNextFilePosition() const noexcept { return nextFilePosition; }
+    // Threads: any
     int32_t getHalfFrames() const noexcept { return halfFrames; }
+    // Threads: any
     bool hasInt16Halves() const noexcept { return halvesInt16; }
+    /** A half's memory; its content belongs to the streaming thread until
+        the fill it holds is tagged. */
+    // Threads: any
     const void* getHalf (int half) const noexcept;
 
 private:
@@ -59,7 +77,12 @@ private:
     void* halfData (int half) const noexcept;
     /** The voice has just passed the end of its current block. */
     void crossBlock() noexcept;
+    /** One frame of the current buffer (the preload or a half). */
+    void readCurrentFrame (int64_t index, float& left, float& right) const noexcept;
     bool halfHolds (int half, int64_t fillIndex) const noexcept;
+    /** halfHolds, waiting for a fill that was asked for while the engine
+        renders offline. */
+    bool awaitFill (int half, int64_t fillIndex) noexcept;
     void publish (uint32_t fills) noexcept;
     bool accepts (const MZone* candidate) const noexcept;
 

@@ -6,6 +6,7 @@
 #include "engine/voice/MVoiceKernel.h"
 #include "engine/voice/MZone.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mvoice_detail;
@@ -37,8 +38,11 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         const MZoneSettings& zs = newZone->settings;
         const MGroup* group = newZone->getGroup();
 
+        // The root key is stored as read: any int32, so the difference is
+        // taken in 64 bits (exact in single precision for keys that are keys).
+        const int64_t keyOffset = static_cast<int64_t> (newKey) - static_cast<int64_t> (zs.rootKey);
         const float semitones = ((group != nullptr ? qtx::loadShared (group->settings.tuneSemitones) : 0.0f) * 100.0f + zs.fineTuneCents) / 100.0f
-                                + (zs.fixedPitch != 0 ? 0.0f : static_cast<float> (static_cast<int> (newKey) - zs.rootKey));
+                                + (zs.fixedPitch != 0 ? 0.0f : static_cast<float> (keyOffset));
         const float ratio = semitonesToRatio (semitones)
                             * (static_cast<float> (newZone->getSampleRate()) / engine->getSampleRate());
         // A ratio that is no number (a corrupt tuning) would never reach the end.
@@ -62,12 +66,15 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         glideRatio = 1.0f;
         baseRatio = ratio;
 
-        const int floorDb = qtx::loadShared (s.velocityFloorDb);
-        const int ceilingDb = qtx::loadShared (s.velocityCeilingDb);
+        // Floor and ceiling come from files and host states as any int32: the
+        // sum is taken in 64 bits, and a level no instrument means is kept
+        // below one that would make the note's gain infinite.
+        const int64_t floorDb = qtx::loadShared (s.velocityFloorDb);
+        const int64_t ceilingDb = qtx::loadShared (s.velocityCeilingDb);
         const float velocityDb = velocityCurve (qtx::loadShared (s.velocityCurve), velocity)
                                      * std::fabs (static_cast<float> (ceilingDb + floorDb))
                                  + static_cast<float> (floorDb);
-        velocityGain = dbToGain (velocityDb);
+        velocityGain = dbToGain (std::min (velocityDb, kMaxVelocityDb));
         leftGain = static_cast<double> (newZone->getLeftPanGain() * newZone->getVolumeGain() * velocityGain);
         rightGain = static_cast<double> (newZone->getRightPanGain() * newZone->getVolumeGain() * velocityGain);
         if (zs.ignoreVelocity != 0)
@@ -171,70 +178,6 @@ void MVoice::silence() noexcept
 bool MVoice::isPendingNote (uint8_t keyToMatch, uint8_t channelToMatch) const noexcept
 {
     return stealPending && pendingKey == keyToMatch && (pendingChannel == channelToMatch || pendingChannel == 0);
-}
-
-void MVoice::updateEnvelope() noexcept
-{
-    if (zone == nullptr)
-        return;
-    if (releasing)
-    {
-        const float releaseC = zone->getReleaseCoefficient();
-        if (releaseC == 0.0f)
-            level = 0.0f;
-        const float k = (stealPending || fastReleasing) ? kFastReleaseCoefficient : releaseC;
-        level = level - (level + kReleaseOffset) * k;
-        if (level <= 0.0f)
-            stop();
-    }
-    else if (attacking)
-    {
-        level = level + (kAttackTarget - level) * zone->getAttackCoefficient();
-        if (level > 1.0f)
-        {
-            level = 1.0f;
-            attacking = false;
-        }
-    }
-    else if (const float decayC = zone->getDecayCoefficient(); decayC != 0.0f)
-    {
-        level = level + (zone->getSustainLevel() - level) * decayC;
-    }
-}
-
-template <typename T, int Channels>
-static void readMemory (const MZone& zone, double at, int mode, float& left, float& right) noexcept
-{
-    const MemorySource<T, Channels> src (zone);
-    readInterpolatedFrame (src, at, mode, left, right);
-}
-
-void MVoice::readInterpolated (double at, float& left, float& right) noexcept
-{
-    left = right = 0.0f;
-    if (zone == nullptr)
-        return;
-    if (zone->getMemory16() != nullptr)
-    {
-        if (zone->isMono())
-            readMemory<int16_t, 1> (*zone, at, interpolation, left, right);
-        else
-            readMemory<int16_t, 2> (*zone, at, interpolation, left, right);
-    }
-    else if (zone->getMemoryFloat() != nullptr)
-    {
-        if (zone->isMono())
-            readMemory<float, 1> (*zone, at, interpolation, left, right);
-        else
-            readMemory<float, 2> (*zone, at, interpolation, left, right);
-    }
-}
-
-void MVoice::readFrame (int64_t index, float& left, float& right, bool) noexcept
-{
-    left = right = 0.0f;
-    if (zone != nullptr)
-        zone->getFrame (index, left, right);
 }
 
 void MVoice::updatePitchIncrement() noexcept

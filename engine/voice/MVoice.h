@@ -20,7 +20,14 @@ struct MVoiceRunState
 class MVoice
 {
 public:
+    // Voices are built and deleted with the pool, under the engine's
+    // structure lock; the note operations run on the audio thread while the
+    // engine applies events and renders. A thread that holds the structure
+    // lock keeps the audio thread out and may stop or inspect voices.
+
+    // Threads: any but audio, holding the engine's structure lock
     explicit MVoice (MInstrument* engine);
+    // Threads: any but audio, holding the engine's structure lock
     virtual ~MVoice();
     MVoice (const MVoice&) = delete;
     MVoice& operator= (const MVoice&) = delete;
@@ -28,59 +35,85 @@ public:
     /** Starts a note on a zone, or, on a sounding voice, moves it to the new
         key (legato). While a steal is pending the note is kept for later and
         false is returned; false for a null zone. channel: 0 any, else MIDI
-        channel + 1. // audio thread */
+        channel + 1. */
+    // Threads: audio
     virtual bool start (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept;
-    /** One output frame; returns whether the voice is active. // audio thread */
+    /** One output frame; returns whether the voice is active. */
+    // Threads: audio
     virtual bool render (float& left, float& right) noexcept;
+    // Threads: audio, or any other holding the engine's structure lock
     virtual MZone* getZone() const noexcept { return zone; }
+    // Threads: audio, or any other holding the engine's structure lock
     virtual bool isActive() const noexcept { return active; }
+    // Threads: audio, or any other holding the engine's structure lock
     virtual bool isReleasing() const noexcept { return releasing; }
+    // Threads: audio, or any other holding the engine's structure lock
     virtual void release() noexcept;
+    // Threads: audio, or any other holding the engine's structure lock
     virtual void fastRelease() noexcept;
     /** Ends the note at once; a pending note then starts. */
+    // Threads: audio, or any other holding the engine's structure lock
     virtual void stop() noexcept;
     /** Fades out quickly before a pending note; a second steal stops the fade. */
+    // Threads: audio
     virtual void steal() noexcept;
+    // Threads: audio, or any other holding the engine's structure lock
     virtual void clearPending() noexcept;
+    // Threads: audio
     virtual uint8_t getKey() const noexcept { return key; }
+    // Threads: audio
     virtual uint8_t getChannel() const noexcept { return channel; }
+    // Threads: audio
     virtual double getStartTime() const noexcept { return startTime; }
+    // Threads: audio
     virtual void setStartTime (double milliseconds) noexcept { startTime = milliseconds; }
+    // Threads: audio, or any other holding the engine's structure lock
     virtual bool isSustained() const noexcept { return sustained; }
+    // Threads: audio
     virtual void setSustained (bool held) noexcept { sustained = held; }
+    // Threads: audio
     virtual bool isPendingNote (uint8_t pendingKeyToMatch, uint8_t channelToMatch) const noexcept;
-    /** One envelope step. */
-    virtual void updateEnvelope() noexcept;
-    /** Interpolated frame at a position (rounded to single precision). */
-    virtual void readInterpolated (double position, float& left, float& right) noexcept;
-    /** One frame of the current buffer, or of the one after it. */
-    virtual void readFrame (int64_t index, float& left, float& right, bool otherBuffer) noexcept;
 
     /** Renders up to count samples, adding the frames into left and right
         (before master gain and balance), with the engine values of each
         sample from state. Returns the samples rendered: fewer than count when
         the voice stopped, or started a pending note on another zone, at the
-        last of them. // audio thread */
+        last of them. */
+    // Threads: audio
     virtual int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
 
     /** Recomputes the increment from the engine's bend ratio and LFO. */
+    // Threads: audio
     void updatePitchIncrement() noexcept;
 
     /** Drops a pending note and stops: for paths that delete zones. */
+    // Threads: audio, or any other holding the engine's structure lock
     void silence() noexcept;
 
-    // Inspection, for the engine and tests.
+    // Inspection, for the engine and tests: the audio thread's own state.
+    // Threads: audio
     double getPosition() const noexcept { return position; }
+    // Threads: audio
     double getIncrement() const noexcept { return increment; }
+    // Threads: audio
     float getLevel() const noexcept { return level; }
+    // Threads: audio
     bool isAttacking() const noexcept { return attacking; }
+    // Threads: audio
     bool isStealPending() const noexcept { return stealPending; }
+    // Threads: audio
     bool isFastReleasing() const noexcept { return fastReleasing; }
+    // Threads: audio
     double getLeftGain() const noexcept { return leftGain; }
+    // Threads: audio
     double getRightGain() const noexcept { return rightGain; }
+    // Threads: audio
     float getVelocityGain() const noexcept { return velocityGain; }
+    // Threads: audio
     float getGlideRatio() const noexcept { return glideRatio; }
+    // Threads: audio
     float getGlideTarget() const noexcept { return glideTarget; }
+    // Threads: audio
     uint8_t getStartKey() const noexcept { return startKey; }
 
     // Envelope constants: the attack aims above 1 and the release below 0 so
@@ -89,6 +122,9 @@ public:
     static constexpr float kReleaseOffset = 0.5873016f;
     static constexpr float kFastReleaseCoefficient = 0.02242f;
     static constexpr float kGainStep = 0.01f;
+    /** Highest velocity level in dB: the controls reach +30 dB; stored
+        fields beyond what an instrument means stop here, finite. */
+    static constexpr float kMaxVelocityDb = 96.0f;
 
     /** Per-batch working space of the sample loop. */
     struct Batch
@@ -109,8 +145,9 @@ protected:
     const float* envelopePowers (float base) noexcept;
 
     void updatePitchIncrementWith (float bend, float lfoOutput) noexcept;
-    /** Steps 4 to 7 of a sample (gains, pitch, advance, end) for the note
-        that a stop has just started, reading the zone anew. */
+    /** The rest of a sample after its envelope step (gain smoothing, pitch,
+        advance with the loop, the end test) for the note that a stop has
+        just started, reading the new zone. */
     void finishSample (float& left, float& right, float bend, bool bendMoving, float lfoOutput) noexcept;
     int renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
 

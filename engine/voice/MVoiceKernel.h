@@ -191,23 +191,6 @@ inline void weigh (const float (&y)[4][2], const float* w, float& l, float& r) n
     r = (w[0] * y[0][1] + w[2] * y[2][1]) + (w[1] * y[1][1] + w[3] * y[3][1]);
 }
 
-/** One interpolated frame of a source at a position, scaled to -1..1: the
-    single-sample read of memory and streaming voices alike. */
-template <class Source>
-inline void readInterpolatedFrame (Source& src, double position, int mode, float& left, float& right) noexcept
-{
-    int32_t i;
-    float f;
-    src.locate (position, i, f);
-    alignas (16) float w[4];
-    interpolationWeights<kRuntimeMode> (f, mode, w);
-    float y[4][2];
-    src.raw (i, y);
-    weigh (y, w, left, right);
-    left *= src.scale;
-    right *= src.scale;
-}
-
 /** Raw values of four consecutive frames starting at p (frame i - 1). */
 template <typename T, int Channels>
 QTX_ALWAYS_INLINE void framesAt (const T* p, float (&y)[4][2]) noexcept

@@ -15,7 +15,7 @@ MZone::MZone (MInstrument* engine, const std::string& path, std::shared_ptr<std:
     : owner (engine),
       streaming (engine->settings.diskStreaming != 0),
       int16 (engine->settings.sixteenBitSamples != 0),
-      preloadFrames (engine->settings.streamBufferFrames)
+      preloadFrames (engine->getStreamHalfFrames())
 {
     std::memset (&settings, 0, sizeof (settings));
     openSoundFile (path, std::move (file), blockPosition);
@@ -25,7 +25,7 @@ MZone::MZone (MInstrument* engine, std::unique_ptr<MSoundFile> newReader)
     : owner (engine),
       streaming (engine->settings.diskStreaming != 0),
       int16 (engine->settings.sixteenBitSamples != 0),
-      preloadFrames (engine->settings.streamBufferFrames)
+      preloadFrames (engine->getStreamHalfFrames())
 {
     std::memset (&settings, 0, sizeof (settings));
     if (newReader != nullptr)
@@ -130,6 +130,15 @@ void MZone::preloadStream()
     if (memoryFrames > 0)
         readStreamBlock (settings.startFrame, int16 ? static_cast<void*> (memory16.get()) : static_cast<void*> (memoryFloat.get()));
     reader->close();
+}
+
+void MZone::setPreloadFrames (int32_t frames)
+{
+    if (frames == preloadFrames)
+        return;
+    preloadFrames = frames;
+    if (streaming)
+        preloadStream();
 }
 
 void MZone::loadWholeSample()

@@ -5,14 +5,22 @@
 #include "engine/voice/MZone.h"
 #include "engine/voice/StreamingThread.h"
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/InstrumentWriter.h"
 #include "tests/support/RampSoundFile.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
+using qtx::test::InstrumentWriter;
 using qtx::test::RampSoundFile;
+using qtx::test::TempFolder;
 
 namespace
 {
@@ -189,8 +197,8 @@ TEST (StreamingVoice, RefusesAZoneOfAnotherBlockSizeOrSampleType)
     b.engine.settings.sixteenBitSamples = 1;
     MZone* int16Zone = qtx::test::addRampZone (b.engine, *b.engine.getGroup (0), frames (10000));
     b.engine.settings.sixteenBitSamples = 0;
-    b.engine.settings.streamBufferFrames = 2000;
     MZone* longerZone = qtx::test::addRampZone (b.engine, *b.engine.getGroup (0), frames (10000));
+    longerZone->setPreloadFrames (2000);
     EXPECT_FALSE (b.voice->start (int16Zone, 60, 127, 0));
     EXPECT_FALSE (b.voice->start (longerZone, 60, 127, 0));
     EXPECT_FALSE (b.voice->isActive());
@@ -239,4 +247,179 @@ TEST (StreamingThread, ServesTheVoicesOfRegisteredEngines)
     }
     for (size_t k = 0; k < out.size(); ++k)
         ASSERT_EQ (out[k], RampSoundFile::left16 (k) / 32768.0f) << k;
+}
+
+namespace
+{
+    constexpr uint32_t kLongSampleFrames = 3 * 44100;
+
+    /** An instrument over one 16-bit stereo WAV file of three seconds (the
+        ramp of WaveWriter), played on every key at its own pitch; it streams
+        from disk in halves of bufferFrames when asked to. */
+    std::string writeLongInstrument (const TempFolder& folder, const std::string& name, bool streaming, int bufferFrames)
+    {
+        const std::string wave = folder.file ("long.wav");
+        if (std::FILE* f = std::fopen (wave.c_str(), "rb"))
+            std::fclose (f);
+        else if (! qtx::test::WaveWriter ({}, kLongSampleFrames).writeTo (wave))
+            return {};
+        InstrumentWriter w;
+        w.setSixteenBitSamples (true);
+        w.settings.pendingVoiceCount = 4;
+        w.settings.pendingDiskStreaming = streaming ? 1 : 0;
+        w.settings.pendingStreamBufferFrames = bufferFrames;
+        MGroupSettings group = makeDefaultGroupSettings();
+        group.active = 1;
+        auto& g = w.addGroup ("Main", group);
+        w.addZone (g, "long.wav", qtx::test::zoneRecord (0, 127, 60, kLongSampleFrames));
+        const std::string path = folder.file (name);
+        return w.write (path) ? path : std::string();
+    }
+
+    /** A note held through `blocks` blocks, rendered as a host does: the
+        offline flag before each block. Left and right of each frame. */
+    std::vector<float> renderHeldNote (MInstrument& engine, int blocks, int blockSize, bool offline)
+    {
+        qtx::test::Outputs out (2, blockSize);
+        engine.queueMidiEvent (0x90, 0, 60, 127, 0);
+        std::vector<float> frames;
+        frames.reserve (static_cast<size_t> (blocks * blockSize * 2));
+        for (int b = 0; b < blocks; ++b)
+        {
+            engine.setNonRealtime (offline);
+            out.render (engine, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                frames.push_back (out.at (0, i));
+                frames.push_back (out.at (1, i));
+            }
+        }
+        return frames;
+    }
+
+    /** Frames that are silent where the same note from memory sounds. */
+    int silentFrames (const std::vector<float>& streamed, const std::vector<float>& memory)
+    {
+        int silent = 0;
+        for (size_t i = 0; i + 1 < streamed.size(); i += 2)
+            if (streamed[i] == 0.0f && streamed[i + 1] == 0.0f && (memory[i] != 0.0f || memory[i + 1] != 0.0f))
+                ++silent;
+        return silent;
+    }
+} // namespace
+
+TEST (StreamingVoice, OfflineRenderWaitsForEveryRefill)
+{
+    // The smallest halves (256 frames) against 512-frame blocks rendered as
+    // fast as the machine goes: the streaming thread as it is, reading the
+    // WAV file for every half.
+    TempFolder folder;
+    const std::string streamedPath = writeLongInstrument (folder, "streamed.qtx", true, MInstrument::kMinStreamBufferFrames);
+    const std::string memoryPath = writeLongInstrument (folder, "memory.qtx", false, MInstrument::kMinStreamBufferFrames);
+    ASSERT_FALSE (streamedPath.empty());
+    ASSERT_FALSE (memoryPath.empty());
+    constexpr int kBlocks = 200, kBlockSize = 512;
+
+    MInstrument memory;
+    ASSERT_TRUE (memory.loadInstrumentFile (memoryPath));
+    const auto reference = renderHeldNote (memory, kBlocks, kBlockSize, false);
+
+    int silent[2] = { 0, 0 };
+    for (bool offline : { false, true })
+    {
+        MInstrument streamed;
+        ASSERT_TRUE (streamed.loadInstrumentFile (streamedPath));
+        ASSERT_EQ (static_cast<MDSVoice*> (streamed.getVoice (0))->getHalfFrames(), MInstrument::kMinStreamBufferFrames);
+        const auto out = renderHeldNote (streamed, kBlocks, kBlockSize, offline);
+        silent[offline ? 1 : 0] = silentFrames (out, reference);
+        if (offline)
+        {
+            // Every frame as from memory, not only no silence.
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], reference[i]) << "frame " << i / 2;
+        }
+    }
+    const int total = kBlocks * kBlockSize;
+    std::printf ("[ figure   ] silent frames of a held streamed note, %d frames in %d-frame blocks with 256-frame halves: "
+                 "real time %d (%.1f %%), offline %d\n",
+                 total, kBlockSize, silent[0], 100.0 * silent[0] / total, silent[1]);
+    RecordProperty ("silentFramesRealtime", silent[0]);
+    RecordProperty ("silentFramesOffline", silent[1]);
+    EXPECT_EQ (silent[1], 0);
+}
+
+TEST (StreamingVoice, OfflineWaitForAStalledStreamIsBounded)
+{
+    // The streaming thread never serves this engine: an offline block waits
+    // once, gives up, and plays the rest of the block without waiting again.
+    StreamBench b (256, true, frames (10000));
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    b.engine.setNonRealtime (true);
+    const auto began = std::chrono::steady_clock::now();
+    const auto out = b.render (1024);
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+    std::printf ("[ figure   ] offline block against a stalled stream took %.2f s\n", seconds);
+    EXPECT_LT (seconds, 60.0);   // one bounded wait, not one per late half
+    EXPECT_EQ (RampSoundFile::frameOf (out[255]), 255.0);
+    for (size_t k = 256; k < out.size(); ++k)
+        ASSERT_EQ (out[k], 0.0f) << k;
+
+    // The next block waits again; served, it reads on.
+    b.engine.threadCallback();
+    b.engine.setNonRealtime (true);
+    const auto resumed = b.render (10);
+    EXPECT_NE (resumed[0], 0.0f);
+}
+
+TEST (StreamingVoice, HalvesStayAtLeastAsLongAsTheHostsLargestBlock)
+{
+    MInstrument engine;
+    qtx::test::shapePool (engine, { true, true, 256, 4 });
+    MZone* zone = qtx::test::addRampZone (engine, *engine.getGroup (0), frames (20000));
+    ASSERT_EQ (zone->getPreloadFrames(), 256);
+
+    engine.setMaximumBlockSize (1024);
+    auto halvesAtLeast = [&] (int wanted) {
+        for (int i = 0; i < engine.getVoiceCount(); ++i)
+            if (static_cast<MDSVoice*> (engine.getVoice (i))->getHalfFrames() < wanted)
+                return false;
+        return engine.getVoiceCount() > 0;
+    };
+    EXPECT_TRUE (halvesAtLeast (1024));
+    EXPECT_EQ (engine.getStreamHalfFrames(), 1024);
+    EXPECT_EQ (engine.settings.streamBufferFrames, 256);   // what states and files carry
+    EXPECT_EQ (zone->getPreloadFrames(), 1024);            // the zone streams in the new halves
+    for (int64_t frame : { 0, 255, 256, 1023 })
+    {
+        float l, r;
+        zone->getFrame (frame, l, r);
+        EXPECT_EQ (RampSoundFile::frameOf (l), static_cast<double> (frame));
+    }
+    auto* voice = static_cast<MDSVoice*> (engine.getVoice (0));
+    ASSERT_TRUE (voice->start (zone, 60, 127, 0));
+    voice->stop();
+
+    // A smaller block keeps the longer halves.
+    engine.setMaximumBlockSize (300);
+    EXPECT_TRUE (halvesAtLeast (1024));
+
+    // A later load of an instrument that stores 256-frame halves.
+    TempFolder folder;
+    const std::string path = writeLongInstrument (folder, "small.qtx", true, 256);
+    ASSERT_FALSE (path.empty());
+    engine.setMaximumBlockSize (2048);
+    ASSERT_TRUE (engine.loadInstrumentFile (path));
+    EXPECT_TRUE (halvesAtLeast (2048));
+    EXPECT_EQ (engine.settings.streamBufferFrames, 256);
+    ASSERT_EQ (engine.getGroupCount(), 1);
+    EXPECT_EQ (engine.getGroup (0)->getZone (0)->getPreloadFrames(), 2048);
+
+    // It plays: every frame as from memory (offline, so the refills are in).
+    MInstrument memory;
+    ASSERT_TRUE (memory.loadInstrumentFile (writeLongInstrument (folder, "memory.qtx", false, 256)));
+    const auto streamed = renderHeldNote (engine, 20, 1024, true);
+    const auto reference = renderHeldNote (memory, 20, 1024, false);
+    ASSERT_EQ (streamed.size(), reference.size());
+    for (size_t i = 0; i < streamed.size(); ++i)
+        ASSERT_EQ (streamed[i], reference[i]) << "frame " << i / 2;
 }

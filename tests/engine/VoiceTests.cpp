@@ -5,11 +5,14 @@
 #include "engine/voice/MZone.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/RampSoundFile.h"
+#include "tests/support/ReferenceVoice.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 using qtx::test::RampSoundFile;
@@ -323,4 +326,203 @@ TEST (Voice, RenderRunMatchesSampleBySampleRendering)
             }
         }
     }
+}
+
+namespace
+{
+    // Engine values of each sample for a comparison: a bend that moves for
+    // a while and an LFO output, both read by the voice when they apply.
+    struct Modulation
+    {
+        bool bend = false;
+        bool lfo = false;
+
+        float bendAt (int i) const { return bend && i < 1500 ? 1.0f + 0.03f * std::sin (0.01f * static_cast<float> (i)) : 1.0f; }
+        bool bendMovingAt (int i) const { return bend && i < 1500; }
+        float lfoAt (int i) const { return lfo ? std::sin (0.003f * static_cast<float> (i)) : 0.0f; }
+    };
+
+    struct ReferenceCase
+    {
+        std::string name;
+        std::function<void (MZoneSettings&)> zone;
+        std::function<void (MSettings&)> settings;
+        int fileRate = 48000;
+        int key = 63;
+        int velocity = 100;
+        int releaseAt = -1;      // sample at which the note is released
+        bool fast = false;
+        Modulation modulation;
+        int length = 6000;
+    };
+
+    /** Renders a note through the batched voice in uneven runs and through
+        the per-sample reference; every sample must agree. */
+    void compareWithReference (const ReferenceCase& c, int mode, bool int16, int channels, bool sine)
+    {
+        const std::string what = c.name + " mode " + std::to_string (mode) + (int16 ? " int16" : " float")
+                                 + (channels == 1 ? " mono" : " stereo") + (sine ? " sine" : " ramp");
+        RampSoundFile::Options o;
+        o.sampleRate = c.fileRate;
+        o.channels = channels;
+        // The ramp tells the channels apart; on the sine the interpolation
+        // kernels differ (on a straight line they all agree).
+        o.sinePeriod = sine ? 23.7 : 0.0;
+        VoiceBench b (c.zone, o, int16);
+        b.engine.settings.interpolation = mode;
+        if (c.settings)
+            c.settings (b.engine.settings);
+        qtx::test::ReferenceVoice reference (b.engine);
+        const bool started = reference.start (*b.zone, static_cast<uint8_t> (c.key), static_cast<uint8_t> (c.velocity));
+        ASSERT_EQ (b.voice->start (b.zone, static_cast<uint8_t> (c.key), static_cast<uint8_t> (c.velocity), 0), started) << what;
+        ASSERT_TRUE (started) << what;
+
+        const int n = c.length;
+        std::vector<float> bends (static_cast<size_t> (n)), lfos (static_cast<size_t> (n));
+        std::vector<uint8_t> moving (static_cast<size_t> (n));
+        for (int i = 0; i < n; ++i)
+        {
+            bends[static_cast<size_t> (i)] = c.modulation.bendAt (i);
+            moving[static_cast<size_t> (i)] = c.modulation.bendMovingAt (i) ? 1 : 0;
+            lfos[static_cast<size_t> (i)] = c.modulation.lfoAt (i);
+        }
+
+        std::vector<float> left (static_cast<size_t> (n), 0.0f), right (static_cast<size_t> (n), 0.0f);
+        const int runs[] = { 37, 128, 1, 200, 64, 5, 300 };
+        int done = 0, r = 0;
+        while (done < n && b.voice->isActive())
+        {
+            if (done == c.releaseAt && c.fast)
+                b.voice->fastRelease();
+            else if (done == c.releaseAt)
+                b.voice->release();
+            int count = std::min (runs[r++ % 7], n - done);
+            if (c.releaseAt > done)
+                count = std::min (count, c.releaseAt - done);
+            bool movesInRun = false;
+            for (int i = done; i < done + count; ++i)
+                movesInRun = movesInRun || moving[static_cast<size_t> (i)] != 0;
+            const MVoiceRunState state { bends.data() + done, moving.data() + done, lfos.data() + done, movesInRun };
+            done += b.voice->renderRun (left.data() + done, right.data() + done, count, state);
+        }
+
+        int stoppedAt = -1;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == c.releaseAt && c.fast)
+                reference.fastRelease();
+            else if (i == c.releaseAt)
+                reference.release();
+            float l, rr;
+            const bool sounds = reference.render (l, rr, bends[static_cast<size_t> (i)], moving[static_cast<size_t> (i)] != 0,
+                                                  lfos[static_cast<size_t> (i)]);
+            if (! sounds)
+            {
+                stoppedAt = i;
+                l = rr = 0.0f;
+            }
+            ASSERT_NEAR (left[static_cast<size_t> (i)], l, 1e-6) << what << " sample " << i;
+            ASSERT_NEAR (right[static_cast<size_t> (i)], rr, 1e-6) << what << " sample " << i;
+            if (! sounds)
+                break;
+        }
+        EXPECT_EQ (b.voice->isActive(), reference.isActive()) << what;
+        if (stoppedAt >= 0)
+        {
+            for (int i = stoppedAt; i < n; ++i)
+                ASSERT_EQ (left[static_cast<size_t> (i)], 0.0f) << what << " sample " << i;
+        }
+    }
+} // namespace
+
+TEST (Voice, BatchedRenderingMatchesThePerSampleReference)
+{
+    auto looped = [] (MZoneSettings& z) { z.attackMs = 2.0f; z.loopMode = 2; z.loopStart = 100; z.loopEnd = 900; };
+    auto make = [] (std::string name, std::function<void (MZoneSettings&)> zone, int fileRate, int key)
+    {
+        ReferenceCase c;
+        c.name = std::move (name);
+        c.zone = std::move (zone);
+        c.fileRate = fileRate;
+        c.key = key;
+        return c;
+    };
+    std::vector<ReferenceCase> cases;
+
+    cases.push_back (make ("attack, loop and release", looped, 48000, 63));
+    cases.back().releaseAt = 2000;
+
+    cases.push_back (make ("decay to the sustain level", [] (MZoneSettings& z) {
+        z.sustainDb = -6.0f; z.decayMs = 20.0f; z.loopMode = 2; z.loopStart = 10; z.loopEnd = 5000; }, 44100, 60));
+    cases.back().releaseAt = 4000;
+
+    cases.push_back (make ("fast release", looped, 44100, 67));
+    cases.back().releaseAt = 700;
+    cases.back().fast = true;
+
+    cases.push_back (make ("plays to the end frame", [] (MZoneSettings& z) { z.loopMode = 0; z.startFrame = 3; z.endFrame = 1500; }, 33075, 58));
+
+    cases.push_back (make ("ignored velocity: the gains rise", [] (MZoneSettings& z) {
+        z.ignoreVelocity = 1; z.pan = -0.3f; z.loopMode = 2; z.loopStart = 0; z.loopEnd = 3000; }, 44100, 60));
+    cases.back().settings = [] (MSettings& s) { s.velocityCurve = 2; s.velocityFloorDb = -20; };
+    cases.back().velocity = 0;
+
+    cases.push_back (make ("moving bend and pitch LFO", looped, 44100, 61));
+    cases.back().settings = [] (MSettings& s) { s.lfoTarget = 1; s.lfoDepth = 0.5f; };
+    cases.back().modulation = { true, true };
+
+    cases.push_back (make ("glide from the last key", looped, 44100, 72));
+    cases.back().settings = [] (MSettings& s) { s.voiceMode = 1; s.glideTimeMs = 30.0f; };
+
+    for (const auto& c : cases)
+        for (int mode : { 0, 1, 2, 7 })
+            for (bool int16 : { false, true })
+                for (int channels : { 1, 2 })
+                    for (bool sine : { false, true })
+                        compareWithReference (c, mode, int16, channels, sine);
+}
+
+TEST (Voice, ExtremeStoredKeysAndVelocityLevelsRenderFiniteOutput)
+{
+    // Stored as read from files and host states: any int32. A note either
+    // refuses to start (no pitch) or plays finite samples.
+    const int32_t extremes[] = { INT_MIN, INT_MAX, -1, 0, 127 };
+    for (int field = 0; field < 3; ++field)
+    {
+        for (int32_t value : extremes)
+        {
+            VoiceBench b ([&] (MZoneSettings& z) {
+                z.loopMode = 2; z.loopStart = 0; z.loopEnd = 10000;
+                if (field == 0)
+                    z.rootKey = value;
+            });
+            if (field == 1)
+                b.engine.settings.velocityFloorDb = value;
+            if (field == 2)
+                b.engine.settings.velocityCeilingDb = value;
+            for (int velocity : { 0, 1, 127 })
+            {
+                for (int i = 0; i < b.engine.getVoiceCount(); ++i)
+                    b.engine.getVoice (i)->silence();
+                const bool started = b.voice->start (b.zone, 60, static_cast<uint8_t> (velocity), 0);
+                if (field != 0)
+                {
+                    ASSERT_TRUE (started) << field << " " << value;
+                }
+                std::vector<float> l (2000, 0.0f), r (2000, 0.0f);
+                qtx::test::renderVoice (*b.voice, l.data(), r.data(), 2000);
+                for (size_t k = 0; k < l.size(); ++k)
+                {
+                    ASSERT_TRUE (std::isfinite (l[k]) && std::isfinite (r[k])) << field << " " << value << " sample " << k;
+                }
+                EXPECT_TRUE (std::isfinite (b.voice->getLeftGain()) && std::isfinite (b.voice->getRightGain()));
+            }
+        }
+    }
+
+    // Ordinary levels keep their exact gains: -48 and 0 give 0 dB at full velocity.
+    VoiceBench b;
+    b.engine.settings.velocityCurve = 2;
+    ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
+    EXPECT_EQ (b.voice->getVelocityGain(), dbToGain (0.0f));
 }
