@@ -12,8 +12,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class CQTVGUI;
+class CQTVEngineParameter;
 
 class CQTV : public juce::AudioProcessor, public QTXDelegate
 {
@@ -22,130 +24,261 @@ public:
     ~CQTV() override;
 
     //==========================================================================
+    // Threads: any.
     const juce::String getName() const override { return pluginName; }
+    // Threads: message.
     juce::AudioProcessorEditor* createEditor() override;
+    // Threads: any.
     bool hasEditor() const override { return true; }
+    // Threads: any.
     bool acceptsMidi() const override { return true; }
+    // Threads: any.
     bool producesMidi() const override { return false; }
+    // Threads: any.
     double getTailLengthSeconds() const override { return 0.0; }
+    // Threads: any but audio.
     void releaseResources() override {}
+    // Threads: any but audio.
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     // Audio path.
+    /** Sets the engine's largest block and sample rate; the rate waits for
+        the engine-write lock unless a load holds it, which then applies the
+        latest rate after it. */
+    // Threads: any but audio.
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** Asks the engine to release its sounding voices at its next block. */
+    // Threads: any but audio.
     void reset() override;
+    // Threads: audio.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Threads: audio.
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Sets all 34 peak entries to 0. */
+    // Threads: any.
     void clearPeakMeters();
-    /** Entry 0..33 of the peak array; 0 for any other index. Any thread. */
+    /** Entry 0..33 of the peak array; 0 for any other index. */
+    // Threads: any.
     float getPeakMeter (int index) const;
 
     // Programs: one per listed instrument.
+    // Threads: message.
     int getNumPrograms() override;
+    // Threads: message.
     int getCurrentProgram() override;
+    // Threads: message.
     void setCurrentProgram (int index) override;
+    // Threads: message.
     const juce::String getProgramName (int index) override;
+    // Threads: message.
     void changeProgramName (int, const juce::String&) override {}
 
     // Host state.
+    // Threads: any but audio.
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Every call replaces what an earlier restore left remembered. */
+    // Threads: any but audio.
     void setStateInformation (const void* data, int sizeInBytes) override;
-    /** Applies a saved state block (the chunk behind the path) to the engine. Loader thread. */
+    /** Applies a saved state block (the chunk behind the path) to the engine. */
+    // Threads: loader.
     void applyState (juce::MemoryBlock state);
 
     // Library and loading.
-    /** Rebuilds the instrument list from a folder (or ';'-separated folders). Message thread. */
+    /** Rebuilds the instrument list from a folder (or ';'-separated folders). */
+    // Threads: message.
     void scanInstrumentFolder (juce::String folder);
-    /** Every change of instrument goes through here. Message thread (or the host's calling thread). */
+    /** Every change of instrument goes through here. */
+    // Threads: message (or the host's calling thread for a restore).
     void loadInstrument (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame);
-    /** The load job's body. Loader thread. */
+    /** The load job's body. */
+    // Threads: loader.
     void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState);
-    /** The path of the instrument that loaded last, read safely from any thread. */
+    /** The path of the instrument that loaded last. */
+    // Threads: any but audio.
     juce::String getCurrentInstrumentPath() const;
-    /** Completion of a load, with an editor open. Message thread. */
+    /** Completion of a load, with an editor open. */
+    // Threads: message.
     void onLoadFinished();
 
     // Missing samples.
     /** Looks for a replacement of a missing sample: below its own folder, below
-        the folder chosen last, then by asking for a folder. Message thread;
-        the answer may come later, through done. */
+        the folder chosen last, then by asking for a folder. The answer may
+        come later, through done. */
+    // Threads: message.
     void locateSampleFolder (juce::String samplePath, std::function<void (juce::String)> done);
     /** Full path of the first file named exactly fileName in or below the
-        folders of searchPath (';'-separated), or empty. Any thread. */
+        folders of searchPath (';'-separated), or empty. */
+    // Threads: any but audio.
     static juce::String findFileInFolder (juce::String searchPath, juce::String fileName);
     /** Asks the user for a folder; calls done with the folder, or with no file
-        when cancelled. Tests replace it. Message thread. */
+        when cancelled. Tests replace it. */
+    // Threads: message.
     std::function<void (const juce::String& title, const juce::File& start,
                         std::function<void (const juce::File&)> done)> folderChooser;
     /** Whether a folder may be asked for now: not while rendering offline and
         not without a display. Tests replace it. */
+    // Threads: message.
     std::function<bool()> canAskForFolder;
 
     // QTXDelegate
+    // Threads: loader.
     bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
+    /** Lock-free and allocation-free: only asks the editor to refresh. */
+    // Threads: any, including audio.
     void activeGroupsChanged() override;
+    // Threads: loader.
     void locateMissingSample (const std::string& samplePath, char* answer) override;
+    /** Lock-free and allocation-free: only asks the editor to refresh. */
+    // Threads: any, including audio.
     void parametersChanged() override;
 
-    /** Takes the engine-write lock unless a load holds it; parameters and
-        set-up calls use it so they never touch groups a load is replacing. */
+    /** Takes the engine-write lock if it is free, without waiting. Host
+        parameters, set-up calls, state saves and restores and loads hold it,
+        so nothing touches groups a load is replacing. */
+    // Threads: any, including audio.
     bool tryLockEngineWrites() { return engineWriteLock.tryEnter(); }
-    void unlockEngineWrites() { engineWriteLock.exit(); }
+    /** Releases the engine-write lock, first writing into the engine every
+        host parameter whose latest value is not there yet; a write that came
+        while the lock was held is never lost. */
+    // Threads: any, including audio.
+    void unlockEngineWrites();
+
+    /** Holds the engine-write lock for a scope and releases it as
+        unlockEngineWrites does. Waiting takes the lock whatever holds it. */
+    class ScopedEngineWrite
+    {
+    public:
+        // Threads: any but audio.
+        explicit ScopedEngineWrite (CQTV& p) : processor (p) { processor.engineWriteLock.enter(); }
+        ~ScopedEngineWrite() { processor.unlockEngineWrites(); }
+        ScopedEngineWrite (const ScopedEngineWrite&) = delete;
+        ScopedEngineWrite& operator= (const ScopedEngineWrite&) = delete;
+
+    private:
+        CQTV& processor;
+    };
 
     /** The module file the processor lives in; tests may replace the lookup. */
+    // Threads: message.
     static std::function<juce::String()>& moduleFileLookup();
     /** Default instruments folder for a module file: its parent, a separator,
         its base name and ".instruments". */
+    // Threads: any.
     static juce::String defaultInstrumentsFolderFor (const juce::String& moduleFile);
     /** The instruments settings key for a vendor and plug-in name. */
+    // Threads: any.
     static juce::String instrumentsSettingsKey (const juce::String& vendor, const juce::String& plugin);
 
-    /** Notes, controllers and pitch bend echoed from the audio thread for an
-        open editor; the editor drains it on the message thread. */
+    /** Notes, controllers and pitch bend echoed from the audio thread for a
+        visible editor; single producer (audio), single consumer (message). */
     struct EchoQueue
     {
         static constexpr int capacity = 1024;
+        struct Entry
+        {
+            juce::uint8 bytes[3];
+            juce::uint8 size;
+            int samplePosition;
+        };
         juce::AbstractFifo fifo { capacity };
-        std::array<juce::MidiMessage, capacity> messages;
-        bool push (const juce::MidiMessage& m);       // audio thread
-        bool pop (juce::MidiMessage& m);              // message thread
+        std::array<Entry, capacity> entries;
+        /** False when full: the message is dropped. */
+        // Threads: audio.
+        bool push (const juce::uint8* bytes, int size, int samplePosition) noexcept;
+        /** The oldest message, its time stamp the sample position in its block. */
+        // Threads: message.
+        bool pop (juce::MidiMessage& m);
+        // Threads: message.
+        void clear();
     };
 
-    /** The editor tells the audio thread whether it is open and visible. */
-    void setEditorVisible (bool visible) { editorVisible.store (visible, std::memory_order_release); }
+    /** The editor says whether it is open and visible. Becoming visible
+        empties the echo queue and sets the keyboard state to the keys that
+        are down now, so the keyboard never shows notes that ended (or misses
+        notes that began) while no editor was looking. */
+    // Threads: message.
+    void setEditorVisible (bool visible);
+    /** Moves the echoed messages into the keyboard state (marked as a mirror
+        while it runs) and hands each message to forward, if given. Returns
+        how many were taken. */
+    // Threads: message.
+    int drainEchoQueue (const std::function<void (const juce::MidiMessage&)>& forward = {});
+    /** True while the keyboard state is being set from the audio thread's
+        notes: its listeners must not queue these notes into the engine. */
+    // Threads: message.
+    bool isMirroringKeyboard() const noexcept { return mirroringKeyboard; }
+    /** Whether a key is down by the MIDI the audio thread has seen (channel 1..16). */
+    // Threads: any.
+    bool isKeyDown (int channel, int key) const noexcept;
+
+    /** Asks the editor to refresh from the engine; lock-free. */
+    // Threads: any, including audio.
+    void requestEditorRefresh() noexcept { refreshWanted.store (true, std::memory_order_release); }
+    /** True once after each request: the editor polls it on its timer. */
+    // Threads: message.
+    bool takeRefreshRequest() noexcept { return refreshWanted.exchange (false, std::memory_order_acq_rel); }
 
     //==========================================================================
+    // Threads: any (the engine's own contracts hold for each call).
     MInstrument engine;
+    // Threads: message.
     juce::String vendorName;
+    /** Set once by the constructor. */
+    // Threads: any.
     juce::String pluginName;
+    // Threads: message.
     juce::Array<juce::File> instrumentFiles;
+    // Threads: message.
     juce::HashMap<juce::String, juce::String> instrumentNames;
+    /** Written by the loader under the path lock: other threads read it
+        through getCurrentInstrumentPath. */
+    // Threads: loader, and any but audio through getCurrentInstrumentPath.
     juce::String currentInstrumentPath;
+    // Threads: any.
     std::atomic<int> currentInstrumentIndex { -1 };
+    /** Guarded by the path lock. */
+    // Threads: message, loader.
     juce::String loadingInstrumentPath;
+    // Threads: any.
     std::atomic<bool> loading { false };
+    // Threads: any.
     std::atomic<bool> lastLoadSucceeded { true };
+    // Threads: loader (the message thread fills it while the loader waits).
     juce::String locateRequest;
+    // Threads: message, loader.
     juce::PropertiesFile* settingsFile = nullptr;
+    // Threads: message.
     CLookAndFeel lookAndFeel;
+    // Threads: message.
     juce::String instrumentsFolder;
+    /** Raised by the audio thread, read and zeroed by the editor's timer. */
+    // Threads: any.
     std::array<std::atomic<float>, 34> peakLevels;
+    // Threads: message, loader.
     juce::ThreadPool loadPool { 1 };
 
+    /** The keyboard the editor shows; only the message thread touches it. */
+    // Threads: message.
     juce::MidiKeyboardState keyboardState;
+    // Threads: audio (push), message (pop).
     EchoQueue echoQueue;
-
-    /** Re-runs host parameter writes that a load made wait. Loader thread. */
-    void reapplyDeferredParameters();
 
 private:
     static BusesProperties makeBuses();
     /** The state chunk of the engine as it is; the engine-write lock is held. */
     void writeStateChunk (juce::MemoryBlock& destData);
+    /** Forgets a remembered restore once its instrument has loaded. */
+    void forgetRestoredChunk (const juce::String& loadedPath);
     CQTVGUI* activeGui() const;
     void createParameters();
+    /** Writes every marked host parameter into the engine; lock held. */
+    void applyDirtyParameters() noexcept;
+    /** Marks a parameter's latest value for the engine and writes it now
+        unless the engine-write lock is taken, in which case its holder does. */
+    void parameterChanged (CQTVEngineParameter& parameter) noexcept;
+    void trackKeys (int status, int data1, int data2) noexcept;
+    void resyncKeyboard();
 
     void defaultFolderChooser (const juce::String& title, const juce::File& start,
                                std::function<void (const juce::File&)> done);
@@ -154,7 +287,10 @@ private:
     // Guards the instrument paths and the restored chunk between the
     // loader thread and the threads the host and editor call from.
     juce::CriticalSection pathLock;
+    // The latest restore, returned by saves until what it carries is in the
+    // engine (its instrument loaded, or its state applied).
     juce::MemoryBlock restoredChunk;
+    juce::String restoredPath;
     std::unique_ptr<juce::FileChooser> activeChooser;
     std::atomic<bool> editorVisible { false };
     std::atomic<float> pendingSampleRate { 0.0f };
@@ -166,10 +302,16 @@ private:
     std::atomic<bool> loadRunning { false };
     // The first load job may run while the constructor still adds parameters.
     std::atomic<bool> parametersReady { false };
+    std::vector<CQTVEngineParameter*> engineParameters;   // set before parametersReady
+    std::atomic<bool> parametersDirty { false };
+    std::atomic<bool> refreshWanted { false };
+    // Keys down per channel by the MIDI the audio thread has seen: two
+    // 64-bit words per channel.
+    std::array<std::atomic<juce::uint64>, 32> keysDown {};
+    bool mirroringKeyboard = false;
 
-    friend class CQTVParameter;
-    friend class CQTVBoolParameter;
-    friend class CQTVGroupParameter;
+    friend class CQTVEngineParameter;
+    friend void addHostParameters (CQTV&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CQTV)
 };
