@@ -311,6 +311,7 @@ private:
     bool mirroringKeyboard = false;
 
     friend class CQTVEngineParameter;
+    friend struct CQTVTestAccess;
     friend void addHostParameters (CQTV&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CQTV)
