@@ -86,10 +86,10 @@ public:
 
     // Library and loading.
     /** Rebuilds the instrument list from a folder (or ';'-separated folders). */
-    // Threads: message.
+    // Threads: any but audio (the constructing thread, then the message thread).
     void scanInstrumentFolder (juce::String folder);
     /** Every change of instrument goes through here. */
-    // Threads: message (or the host's calling thread for a restore).
+    // Threads: any but audio (the message thread, or the thread a host restores its state on).
     void loadInstrument (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame);
     /** The load job's body. */
     // Threads: loader.
@@ -151,6 +151,7 @@ public:
     public:
         // Threads: any but audio.
         explicit ScopedEngineWrite (CQTV& p) : processor (p) { processor.engineWriteLock.enter(); }
+        // Threads: any but audio (the thread that took the lock).
         ~ScopedEngineWrite() { processor.unlockEngineWrites(); }
         ScopedEngineWrite (const ScopedEngineWrite&) = delete;
         ScopedEngineWrite& operator= (const ScopedEngineWrite&) = delete;
@@ -160,7 +161,7 @@ public:
     };
 
     /** The module file the processor lives in; tests may replace the lookup. */
-    // Threads: message.
+    // Threads: any but audio (the constructing thread).
     static std::function<juce::String()>& moduleFileLookup();
     /** Default instruments folder for a module file: its parent, a separator,
         its base name and ".instruments". */
@@ -181,7 +182,9 @@ public:
             juce::uint8 size;
             int samplePosition;
         };
+        // Threads: audio (the writing side), message (the reading side).
         juce::AbstractFifo fifo { capacity };
+        // Threads: audio (the writing side), message (the reading side).
         std::array<Entry, capacity> entries;
         /** False when full: the message is dropped. */
         // Threads: audio.
