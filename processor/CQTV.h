@@ -234,9 +234,9 @@ public:
     juce::Array<juce::File> instrumentFiles;
     // Threads: message.
     juce::HashMap<juce::String, juce::String> instrumentNames;
-    /** Written by the loader under the path lock: other threads read it
+    /** Written by the loader under the path lock; other threads read it
         through getCurrentInstrumentPath. */
-    // Threads: loader, and any but audio through getCurrentInstrumentPath.
+    // Threads: any but audio (under the path lock).
     juce::String currentInstrumentPath;
     // Threads: any.
     std::atomic<int> currentInstrumentIndex { -1 };
