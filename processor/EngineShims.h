@@ -26,9 +26,6 @@ template <typename E> void setNonRealtime (E&, bool, long) {}
 template <typename E> auto setMaximumBlockSize (E& e, int frames, int) -> decltype (e.setMaximumBlockSize (frames)) { return e.setMaximumBlockSize (frames); }
 template <typename E> void setMaximumBlockSize (E&, int, long) {}
 
-template <typename E> auto serviceParameterRequests (E& e, int) -> decltype (e.serviceParameterRequests()) { return e.serviceParameterRequests(); }
-template <typename E> void serviceParameterRequests (E&, long) {}
-
 template <typename E> auto instrumentName (const E& e, int) -> decltype (std::string (e.getIdentity()->name)) { return std::string (e.getIdentity()->name); }
 template <typename E> std::string instrumentName (const E& e, long) { return e.name; }
 } // namespace detail
@@ -41,8 +38,6 @@ inline void requestZoneUpdate (MGroup& g) { detail::requestZoneUpdate (g, 0); }
 inline void setNonRealtime (MInstrument& e, bool on) { detail::setNonRealtime (e, on, 0); }
 // Threads: any but audio.
 inline void setMaximumBlockSize (MInstrument& e, int frames) { detail::setMaximumBlockSize (e, frames, 0); }
-// Threads: any but audio.
-inline void serviceParameterRequests (MInstrument& e) { detail::serviceParameterRequests (e, 0); }
 // Threads: any but audio.
 inline std::string instrumentName (const MInstrument& e) { return detail::instrumentName (e, 0); }
 } // namespace qtx::engineshim
