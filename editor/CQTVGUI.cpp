@@ -1,9 +1,23 @@
 #include "editor/CQTVGUI.h"
 
 #include "processor/CQTV.h"
+#include "processor/EngineShims.h"
+
+namespace
+{
+// The engine's names are bytes, each shown as one ISO 8859-1 character.
+juce::String latin1 (const std::string& bytes)
+{
+    juce::String text;
+    for (const char c : bytes)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+    return text;
+}
+} // namespace
 
 CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p)
 {
+    instrumentName = latin1 (qtx::engineshim::instrumentName (processor.engine));
     setSize (600, 250);
     startTimer (50);
 }
@@ -11,14 +25,13 @@ CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p)
 CQTVGUI::~CQTVGUI()
 {
     processor.setEditorVisible (false);
-    cancelPendingUpdate();
 }
 
 void CQTVGUI::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xFFD3D3D3));
     g.setColour (juce::Colours::black);
-    g.drawText (processor.engine.name.c_str(), getLocalBounds(), juce::Justification::centred);
+    g.drawText (instrumentName, getLocalBounds(), juce::Justification::centred);
 }
 
 void CQTVGUI::visibilityChanged()
@@ -39,13 +52,16 @@ void CQTVGUI::postProgress (float fraction)
 }
 
 void CQTVGUI::hideLoadingOverlay() {}
-void CQTVGUI::refreshAfterLoad() { repaint(); }
-void CQTVGUI::handleAsyncUpdate() { repaint(); }
+void CQTVGUI::refreshAfterLoad() { processor.requestEditorRefresh(); }
 
 void CQTVGUI::timerCallback()
 {
-    juce::MidiMessage message;
-    while (processor.echoQueue.pop (message))
-        ++echoedMessages;
+    if (processor.takeRefreshRequest())
+    {
+        ++refreshes;
+        instrumentName = latin1 (qtx::engineshim::instrumentName (processor.engine));
+        repaint();
+    }
+    echoedMessages += processor.drainEchoQueue();
     processor.clearPeakMeters();
 }

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CQTVGUI;
+class CQTVEngineParameter;
 struct LoadTicket;
 
 class CQTV : public juce::AudioProcessor, public QTXDelegate
@@ -24,25 +26,42 @@ public:
     ~CQTV() override;
 
     //==========================================================================
+    // Threads: any.
     const juce::String getName() const override { return pluginName; }
+    // Threads: message.
     juce::AudioProcessorEditor* createEditor() override;
+    // Threads: any.
     bool hasEditor() const override { return true; }
+    // Threads: any.
     bool acceptsMidi() const override { return true; }
+    // Threads: any.
     bool producesMidi() const override { return false; }
+    // Threads: any.
     double getTailLengthSeconds() const override { return 0.0; }
+    // Threads: any but audio.
     void releaseResources() override {}
-    // Threads: any
+    // Threads: any but audio.
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     // Audio path.
+    /** Sets the engine's largest block and sample rate; the rate waits for
+        the engine-write lock unless a load holds it, which then applies the
+        latest rate after it. */
+    // Threads: any but audio.
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** Asks the engine to release its sounding voices at its next block. */
+    // Threads: any but audio.
     void reset() override;
+    // Threads: audio.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Threads: audio.
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Sets all 34 peak entries to 0. */
+    // Threads: any.
     void clearPeakMeters();
-    /** Entry 0..33 of the peak array; 0 for any other index. Any thread. */
+    /** Entry 0..33 of the peak array; 0 for any other index. */
+    // Threads: any.
     float getPeakMeter (int index) const;
 
     // Programs: one per listed instrument. The list changes only in a scan.
@@ -56,12 +75,17 @@ public:
     void setCurrentProgram (int index) override;
     // Threads: any but audio
     const juce::String getProgramName (int index) override;
+    // Threads: message.
     void changeProgramName (int, const juce::String&) override {}
 
     // Host state.
+    // Threads: any but audio.
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Every call replaces what an earlier restore left remembered. */
+    // Threads: any but audio.
     void setStateInformation (const void* data, int sizeInBytes) override;
-    /** Applies a saved state block (the chunk behind the path) to the engine. Loader thread. */
+    /** Applies a saved state block (the chunk behind the path) to the engine. */
+    // Threads: loader.
     void applyState (juce::MemoryBlock state);
 
     // Library and loading.
@@ -92,94 +116,183 @@ public:
     /** Looks for a replacement of a missing sample: below its own folder, below
         the folder chosen last, then by asking for a folder. The answer may
         come later, through done. */
-    // Threads: message
+    // Threads: message.
     void locateSampleFolder (juce::String samplePath, std::function<void (juce::String)> done);
     /** Full path of the first file named exactly fileName in or below the
         folders of searchPath (';'-separated), or empty. */
-    // Threads: any
+    // Threads: any but audio.
     static juce::String findFileInFolder (juce::String searchPath, juce::String fileName);
     /** Asks the user for a folder; calls done with the folder, or with no file
         when cancelled. Tests replace it. */
-    // Threads: message
+    // Threads: message.
     std::function<void (const juce::String& title, const juce::File& start,
                         std::function<void (const juce::File&)> done)> folderChooser;
     /** Whether a folder may be asked for now: not while rendering offline and
         not without a display. Tests replace it. */
-    // Threads: message
+    // Threads: message.
     std::function<bool()> canAskForFolder;
 
     // QTXDelegate
-    // Threads: loader
+    // Threads: loader.
     bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
-    // Threads: any
+    /** Lock-free and allocation-free: only asks the editor to refresh. */
+    // Threads: any, including audio.
     void activeGroupsChanged() override;
-    // Threads: loader
+    // Threads: loader.
     void locateMissingSample (const std::string& samplePath, char* answer) override;
-    // Threads: any
+    /** Lock-free and allocation-free: only asks the editor to refresh. */
+    // Threads: any, including audio.
     void parametersChanged() override;
 
-    /** Takes the engine-write lock unless a load holds it; parameters and
-        set-up calls use it so they never touch groups a load is replacing. */
+    /** Takes the engine-write lock if it is free, without waiting. Host
+        parameters, set-up calls, state saves and restores and loads hold it,
+        so nothing touches groups a load is replacing. */
+    // Threads: any, including audio.
     bool tryLockEngineWrites() { return engineWriteLock.tryEnter(); }
-    void unlockEngineWrites() { engineWriteLock.exit(); }
+    /** Releases the engine-write lock, first writing into the engine every
+        host parameter whose latest value is not there yet; a write that came
+        while the lock was held is never lost. */
+    // Threads: any, including audio.
+    void unlockEngineWrites();
 
-    /** The module file the processor lives in; tests may replace the lookup
-        while no processor is being built. */
-    // Threads: any but audio
+    /** Holds the engine-write lock for a scope and releases it as
+        unlockEngineWrites does. Waiting takes the lock whatever holds it. */
+    class ScopedEngineWrite
+    {
+    public:
+        // Threads: any but audio.
+        explicit ScopedEngineWrite (CQTV& p) : processor (p) { processor.engineWriteLock.enter(); }
+        // Threads: any but audio (the thread that took the lock).
+        ~ScopedEngineWrite() { processor.unlockEngineWrites(); }
+        ScopedEngineWrite (const ScopedEngineWrite&) = delete;
+        ScopedEngineWrite& operator= (const ScopedEngineWrite&) = delete;
+
+    private:
+        CQTV& processor;
+    };
+
+    /** The module file the processor lives in; tests may replace the lookup. */
+    // Threads: any but audio (the constructing thread).
     static std::function<juce::String()>& moduleFileLookup();
     /** Default instruments folder for a module file: its parent, a separator,
         its base name and ".instruments". */
-    // Threads: any
+    // Threads: any.
     static juce::String defaultInstrumentsFolderFor (const juce::String& moduleFile);
     /** The instruments settings key for a vendor and plug-in name. */
-    // Threads: any
+    // Threads: any.
     static juce::String instrumentsSettingsKey (const juce::String& vendor, const juce::String& plugin);
 
-    /** Notes, controllers and pitch bend echoed from the audio thread for an
-        open editor; the editor drains it on the message thread. */
+    /** Notes, controllers and pitch bend echoed from the audio thread for a
+        visible editor; single producer (audio), single consumer (message). */
     struct EchoQueue
     {
         static constexpr int capacity = 1024;
+        struct Entry
+        {
+            juce::uint8 bytes[3];
+            juce::uint8 size;
+            int samplePosition;
+        };
+        // Threads: audio (the writing side), message (the reading side).
         juce::AbstractFifo fifo { capacity };
-        std::array<juce::MidiMessage, capacity> messages;
-        bool push (const juce::MidiMessage& m);       // audio thread
-        bool pop (juce::MidiMessage& m);              // message thread
+        // Threads: audio (the writing side), message (the reading side).
+        std::array<Entry, capacity> entries;
+        /** False when full: the message is dropped. */
+        // Threads: audio.
+        bool push (const juce::uint8* bytes, int size, int samplePosition) noexcept;
+        /** The oldest message, its time stamp the sample position in its block. */
+        // Threads: message.
+        bool pop (juce::MidiMessage& m);
+        // Threads: message.
+        void clear();
     };
 
-    /** The editor tells the audio thread whether it is open and visible. */
-    void setEditorVisible (bool visible) { editorVisible.store (visible, std::memory_order_release); }
+    /** The editor says whether it is open and visible. Becoming visible
+        empties the echo queue and sets the keyboard state to the keys that
+        are down now, so the keyboard never shows notes that ended (or misses
+        notes that began) while no editor was looking. */
+    // Threads: message.
+    void setEditorVisible (bool visible);
+    /** Moves the echoed messages into the keyboard state (marked as a mirror
+        while it runs) and hands each message to forward, if given. Returns
+        how many were taken. */
+    // Threads: message.
+    int drainEchoQueue (const std::function<void (const juce::MidiMessage&)>& forward = {});
+    /** True while the keyboard state is being set from the audio thread's
+        notes: its listeners must not queue these notes into the engine. */
+    // Threads: message.
+    bool isMirroringKeyboard() const noexcept { return mirroringKeyboard; }
+    /** Whether a key is down by the MIDI the audio thread has seen (channel 1..16). */
+    // Threads: any.
+    bool isKeyDown (int channel, int key) const noexcept;
+
+    /** Asks the editor to refresh from the engine; lock-free. */
+    // Threads: any, including audio.
+    void requestEditorRefresh() noexcept { refreshWanted.store (true, std::memory_order_release); }
+    /** True once after each request: the editor polls it on its timer. */
+    // Threads: message.
+    bool takeRefreshRequest() noexcept { return refreshWanted.exchange (false, std::memory_order_acq_rel); }
 
     //==========================================================================
+    // Threads: any (the engine's own contracts hold for each call).
     MInstrument engine;
+    // Threads: message.
     juce::String vendorName;
+    /** Set once by the constructor. */
+    // Threads: any.
     juce::String pluginName;
+    // Threads: message.
     juce::Array<juce::File> instrumentFiles;
+    // Threads: message.
     juce::HashMap<juce::String, juce::String> instrumentNames;
+    /** Written by the loader under the path lock; other threads read it
+        through getCurrentInstrumentPath. */
+    // Threads: any but audio (under the path lock).
     juce::String currentInstrumentPath;
+    // Threads: any.
     std::atomic<int> currentInstrumentIndex { -1 };
+    /** Guarded by the path lock. */
+    // Threads: message, loader.
     juce::String loadingInstrumentPath;
+    // Threads: any.
     std::atomic<bool> loading { false };
+    // Threads: any.
     std::atomic<bool> lastLoadSucceeded { true };
+    // Threads: loader (the message thread fills it while the loader waits).
     juce::String locateRequest;
+    // Threads: message, loader.
     juce::PropertiesFile* settingsFile = nullptr;
+    // Threads: message.
     CLookAndFeel lookAndFeel;
+    // Threads: message.
     juce::String instrumentsFolder;
+    /** Raised by the audio thread, read and zeroed by the editor's timer. */
+    // Threads: any.
     std::array<std::atomic<float>, 34> peakLevels;
+    // Threads: message, loader.
     juce::ThreadPool loadPool { 1 };
 
+    /** The keyboard the editor shows; only the message thread touches it. */
+    // Threads: message.
     juce::MidiKeyboardState keyboardState;
+    // Threads: audio (push), message (pop).
     EchoQueue echoQueue;
-
-    /** Re-runs host parameter writes that a load made wait. */
-    // Threads: loader
-    void reapplyDeferredParameters();
 
 private:
     static BusesProperties makeBuses();
     /** The state chunk of the engine as it is; the engine-write lock is held. */
     void writeStateChunk (juce::MemoryBlock& destData);
+    /** Forgets a remembered restore once its instrument has loaded. */
+    void forgetRestoredChunk (const juce::String& loadedPath);
     CQTVGUI* activeGui() const;
     void createParameters();
+    /** Writes every marked host parameter into the engine; lock held. */
+    void applyDirtyParameters() noexcept;
+    /** Marks a parameter's latest value for the engine and writes it now
+        unless the engine-write lock is taken, in which case its holder does. */
+    void parameterChanged (CQTVEngineParameter& parameter) noexcept;
+    void trackKeys (int status, int data1, int data2) noexcept;
+    void resyncKeyboard();
 
     void defaultFolderChooser (const juce::String& title, const juce::File& start,
                                std::function<void (const juce::File&)> done);
@@ -188,7 +301,10 @@ private:
     // Guards the instrument paths and the restored chunk between the
     // loader thread and the threads the host and editor call from.
     juce::CriticalSection pathLock;
+    // The latest restore, returned by saves until what it carries is in the
+    // engine (its instrument loaded, or its state applied).
     juce::MemoryBlock restoredChunk;
+    juce::String restoredPath;
     std::unique_ptr<juce::FileChooser> activeChooser;
     std::atomic<bool> editorVisible { false };
     std::atomic<float> pendingSampleRate { 0.0f };
@@ -200,6 +316,13 @@ private:
     std::atomic<bool> loadRunning { false };
     // The first load job may run while the constructor still adds parameters.
     std::atomic<bool> parametersReady { false };
+    std::vector<CQTVEngineParameter*> engineParameters;   // set before parametersReady
+    std::atomic<bool> parametersDirty { false };
+    std::atomic<bool> refreshWanted { false };
+    // Keys down per channel by the MIDI the audio thread has seen: two
+    // 64-bit words per channel.
+    std::array<std::atomic<juce::uint64>, 32> keysDown {};
+    bool mirroringKeyboard = false;
 
     // The list position of the latest load request, -1 when it names no entry
     // exactly; what the host sees as the current program.
@@ -208,9 +331,9 @@ private:
     /** The first list position whose full path equals path exactly, or -1. */
     int exactListPosition (const juce::String& path) const;
 
-    friend class CQTVParameter;
-    friend class CQTVBoolParameter;
-    friend class CQTVGroupParameter;
+    friend class CQTVEngineParameter;
+    friend struct CQTVTestAccess;
+    friend void addHostParameters (CQTV&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CQTV)
 };

@@ -1,14 +1,19 @@
 #include "processor/CQTV.h"
 
-#include "engine/voice/MVoice.h"
 #include "platform/FloatingPoint.h"
+#include "processor/CQTVParameters.h"
+#include "processor/EngineShims.h"
 
-bool CQTV::EchoQueue::push (const juce::MidiMessage& m)
+bool CQTV::EchoQueue::push (const juce::uint8* bytes, int size, int samplePosition) noexcept
 {
     const auto scope = fifo.write (1);
     if (scope.blockSize1 + scope.blockSize2 == 0)
         return false;
-    messages[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = m;
+    auto& entry = entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    for (int i = 0; i < 3; ++i)
+        entry.bytes[i] = i < size ? bytes[i] : 0;
+    entry.size = (juce::uint8) size;
+    entry.samplePosition = samplePosition;
     return true;
 }
 
@@ -17,32 +22,43 @@ bool CQTV::EchoQueue::pop (juce::MidiMessage& m)
     const auto scope = fifo.read (1);
     if (scope.blockSize1 + scope.blockSize2 == 0)
         return false;
-    m = messages[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    const auto& entry = entries[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    m = juce::MidiMessage (entry.bytes, entry.size, (double) entry.samplePosition);
     return true;
 }
 
-void CQTV::prepareToPlay (double sampleRate, int)
+void CQTV::EchoQueue::clear()
 {
-    // A load may be replacing the groups; the job re-applies the rate then.
-    pendingSampleRate.store ((float) sampleRate, std::memory_order_release);
-    if (tryLockEngineWrites())
+    // Only the reading side moves: the audio thread may be writing.
+    fifo.finishedRead (fifo.getNumReady());
+}
+
+//==============================================================================
+void CQTV::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    qtx::engineshim::setMaximumBlockSize (engine, maximumExpectedSamplesPerBlock);
+    pendingSampleRate.store ((float) sampleRate, std::memory_order_seq_cst);
+    for (;;)
     {
-        engine.setSampleRate ((float) sampleRate);
-        pendingSampleRate.store (0.0f, std::memory_order_release);
-        unlockEngineWrites();
+        if (tryLockEngineWrites())
+        {
+            const float rate = pendingSampleRate.exchange (0.0f);
+            if (rate > 0.0f)
+                engine.setSampleRate (rate);
+            unlockEngineWrites();
+            return;
+        }
+        // A load takes the latest rate once its instrument is in.
+        if (loadRunning.load (std::memory_order_seq_cst))
+            return;
+        // Held briefly (a state save or restore, a parameter write).
+        juce::Thread::sleep (1);
     }
 }
 
 void CQTV::reset()
 {
-    if (tryLockEngineWrites())
-    {
-        if (! engine.isDisabled())
-            for (int i = 0; i < engine.getVoiceCount(); ++i)
-                if (auto* voice = engine.getVoice (i); voice != nullptr && voice->isActive())
-                    voice->release();
-        unlockEngineWrites();
-    }
+    engine.releaseVoices (false, false);
 }
 
 void CQTV::clearPeakMeters()
@@ -58,13 +74,116 @@ float CQTV::getPeakMeter (int index) const
     return peakLevels[(size_t) index].load (std::memory_order_relaxed);
 }
 
+//==============================================================================
+void CQTV::unlockEngineWrites()
+{
+    // A writer marks its parameter before it tries the lock, and every holder
+    // looks for marks after letting go, so a mark is always seen by a thread
+    // that can still take the lock: no write waits for a later one.
+    for (;;)
+    {
+        applyDirtyParameters();
+        engineWriteLock.exit();
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        if (! parametersDirty.load (std::memory_order_seq_cst))
+            return;
+        if (! engineWriteLock.tryEnter())
+            return; // its holder writes them when it lets go
+    }
+}
+
+void CQTV::applyDirtyParameters() noexcept
+{
+    if (! parametersReady.load (std::memory_order_acquire))
+        return; // none exist yet, so none can be marked
+    while (parametersDirty.exchange (false, std::memory_order_seq_cst))
+        for (auto* parameter : engineParameters)
+            parameter->applyIfDirty();
+}
+
+void CQTV::parameterChanged (CQTVEngineParameter&) noexcept
+{
+    parametersDirty.store (true, std::memory_order_seq_cst);
+    requestEditorRefresh();
+    if (tryLockEngineWrites())
+        unlockEngineWrites();
+}
+
+//==============================================================================
+void CQTV::trackKeys (int status, int data1, int data2) noexcept
+{
+    const int kind = status & 0xF0;
+    const size_t word = (size_t) (status & 0x0F) * 2;
+    if (kind == 0xB0 && data1 == 123)
+    {
+        keysDown[word].store (0, std::memory_order_seq_cst);
+        keysDown[word + 1].store (0, std::memory_order_seq_cst);
+        return;
+    }
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    const auto bit = juce::uint64 { 1 } << (data1 & 63);
+    auto& keys = keysDown[word + (size_t) ((data1 >> 6) & 1)];
+    if (kind == 0x90 && data2 != 0)
+        keys.fetch_or (bit, std::memory_order_seq_cst);
+    else
+        keys.fetch_and (~bit, std::memory_order_seq_cst);
+}
+
+bool CQTV::isKeyDown (int channel, int key) const noexcept
+{
+    if (channel < 1 || channel > 16 || key < 0 || key > 127)
+        return false;
+    const auto keys = keysDown[(size_t) (channel - 1) * 2 + (size_t) (key >> 6)].load (std::memory_order_seq_cst);
+    return ((keys >> (key & 63)) & 1) != 0;
+}
+
+void CQTV::setEditorVisible (bool visible)
+{
+    const bool was = editorVisible.exchange (visible, std::memory_order_seq_cst);
+    // The echo runs from here on, so everything that follows the snapshot
+    // below still reaches the keyboard through the queue.
+    if (visible && ! was)
+        resyncKeyboard();
+}
+
+void CQTV::resyncKeyboard()
+{
+    echoQueue.clear();
+    mirroringKeyboard = true;
+    keyboardState.reset();
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            if (isKeyDown (channel, key))
+                keyboardState.processNextMidiEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8) 127));
+    mirroringKeyboard = false;
+}
+
+int CQTV::drainEchoQueue (const std::function<void (const juce::MidiMessage&)>& forward)
+{
+    int taken = 0;
+    juce::MidiMessage message;
+    while (echoQueue.pop (message))
+    {
+        ++taken;
+        mirroringKeyboard = true;
+        keyboardState.processNextMidiEvent (message);
+        mirroringKeyboard = false;
+        if (forward)
+            forward (message);
+    }
+    return taken;
+}
+
+//==============================================================================
 void CQTV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     qtx::platform::ScopedFlushToZero noDenormals;
     wasBypassed = false;
 
     const bool offline = isNonRealtime();
-    const bool echo = ! offline && editorVisible.load (std::memory_order_acquire);
+    qtx::engineshim::setNonRealtime (engine, offline);
+    const bool echo = ! offline && editorVisible.load (std::memory_order_seq_cst);
 
     for (const auto metadata : midi)
     {
@@ -74,14 +193,14 @@ void CQTV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         const auto* bytes = metadata.data;
         const int status = bytes[0];
         const int kind = status & 0xF0;
+        const int data1 = size > 1 ? bytes[1] : 0;
+        const int data2 = size > 2 ? bytes[2] : 0;
+        // Keys first, then the echo: a keyboard set from the keys never
+        // misses a note whose echo it dropped.
+        trackKeys (status, data1, data2);
         if (echo && (kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xE0))
-        {
-            const auto message = juce::MidiMessage (bytes, size, (double) metadata.samplePosition);
-            keyboardState.processNextMidiEvent (message);
-            echoQueue.push (message);
-        }
-        engine.queueMidiEvent (kind, status & 0x0F, size > 1 ? bytes[1] : 0, size > 2 ? bytes[2] : 0,
-                               metadata.samplePosition);
+            echoQueue.push (bytes, size, metadata.samplePosition);
+        engine.queueMidiEvent (kind, status & 0x0F, data1, data2, metadata.samplePosition);
     }
     midi.clear();
 
@@ -141,6 +260,8 @@ void CQTV::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         const int kind = status & 0xF0;
         const bool noteOff = kind == 0x80 || (kind == 0x90 && metadata.data[2] == 0);
         const bool pedal = kind == 0xB0 && metadata.data[1] == 64;
+        if (noteOff)
+            trackKeys (status, metadata.data[1], 0);
         if (noteOff || pedal)
             engine.queueMidiEvent (kind, status & 0x0F, metadata.data[1], metadata.data[2], -1);
     }

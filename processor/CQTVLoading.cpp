@@ -2,7 +2,6 @@
 
 #include "editor/CQTVGUI.h"
 #include "engine/io/InstrumentFile.h"
-#include "processor/CQTVParameters.h"
 
 #include <cstring>
 
@@ -144,7 +143,7 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
     suspendProcessing (true);
     bool ok;
     {
-        const juce::ScopedLock writes (engineWriteLock);
+        const ScopedEngineWrite writes (*this);
         // What a host saving during the load gets: the instrument it replaces.
         juce::MemoryBlock before;
         writeStateChunk (before);
@@ -169,7 +168,7 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
             const juce::ScopedLock lock (pathLock);
             currentInstrumentPath = path;
             currentInstrumentIndex = index;
-            restoredChunk.reset();
+            forgetRestoredChunk (path);
         }
         applyState (savedState);
     }
@@ -180,8 +179,6 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
         if (loadingInstrumentPath == path)
             loadingInstrumentPath.clear();
     }
-    reapplyDeferredParameters();
-
     // The load is over before the completion runs: an editor opened while the
     // completion waits for the message thread must not show an overlay that
     // nothing would hide.
@@ -217,21 +214,6 @@ void CQTV::onLoadFinished (const juce::String& path, bool succeeded)
     }
 }
 
-void CQTV::reapplyDeferredParameters()
-{
-    if (! parametersReady.load (std::memory_order_acquire))
-        return; // none exist yet, so none can be waiting
-    for (auto* p : getParameters())
-    {
-        if (auto* f = dynamic_cast<CQTVParameter*> (p))
-            f->applyDeferred();
-        else if (auto* b = dynamic_cast<CQTVBoolParameter*> (p))
-            b->applyDeferred();
-        else if (auto* g = dynamic_cast<CQTVGroupParameter*> (p))
-            g->applyDeferred();
-    }
-}
-
 void CQTV::createParameters()
 {
     addHostParameters (*this);
@@ -248,14 +230,12 @@ bool CQTV::reportProgress (float fraction, const std::string&, const std::string
 
 void CQTV::activeGroupsChanged()
 {
-    if (auto* gui = activeGui())
-        gui->triggerAsyncUpdate();
+    requestEditorRefresh();
 }
 
 void CQTV::parametersChanged()
 {
-    if (auto* gui = activeGui())
-        gui->triggerAsyncUpdate();
+    requestEditorRefresh();
 }
 
 //==============================================================================

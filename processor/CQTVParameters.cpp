@@ -1,9 +1,9 @@
 #include "processor/CQTVParameters.h"
 
-#include "editor/CQTVGUI.h"
 #include "engine/MGroup.h"
 #include "engine/SharedField.h"
 #include "processor/CQTV.h"
+#include "processor/EngineShims.h"
 
 namespace
 {
@@ -11,108 +11,73 @@ juce::NormalisableRange<float> makeRange (float minimum, float maximum, float sk
 {
     return juce::NormalisableRange<float> (minimum, maximum, 0.0f, skew, false);
 }
-
-void refreshEditor (CQTV& processor)
-{
-    if (auto* gui = dynamic_cast<CQTVGUI*> (processor.getActiveEditor()))
-        gui->triggerAsyncUpdate();
-}
-
-// Writes into the engine unless a load holds it; then the write is marked
-// deferred and the load job runs it again when it ends. An open editor is
-// asked to refresh either way.
-template <typename Write>
-void writeEngine (CQTV& processor, std::atomic<bool>& deferred, Write&& write)
-{
-    if (! processor.tryLockEngineWrites())
-    {
-        deferred.store (true, std::memory_order_release);
-        return;
-    }
-    write();
-    processor.unlockEngineWrites();
-    refreshEditor (processor);
-}
 } // namespace
+
+void CQTVEngineParameter::changed() noexcept
+{
+    dirty.store (true, std::memory_order_seq_cst);
+    owner.parameterChanged (*this);
+}
 
 CQTVParameter::CQTVParameter (CQTV& p, int id, juce::String name, juce::String label,
                               float minimum, float maximum, float defaultValue, float* t)
     : juce::AudioParameterFloat (juce::ParameterID (juce::String (id), 1), name,
                                  makeRange (minimum, maximum, (id == 1 || id == 10) ? 0.2f : 1.0f),
                                  defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)),
-      processor (p), target (t), numericId (id)
+      CQTVEngineParameter (p), target (t), numericId (id)
 {
 }
 
-void CQTVParameter::valueChanged (float newValue)
+void CQTVParameter::writeToEngine() noexcept
 {
-    writeEngine (processor, deferred, [&] {
-        qtx::storeShared (*target, numericId == 1 ? newValue * 1000.0f : newValue);
-        processor.engine.updateMasterParameters();
-    });
-}
-
-void CQTVParameter::applyDeferred()
-{
-    if (deferred.exchange (false))
-        valueChanged (get());
+    const float value = get();
+    qtx::storeShared (*target, numericId == 1 ? value * 1000.0f : value);
+    qtx::engineshim::requestMasterUpdate (owner.engine);
 }
 
 CQTVBoolParameter::CQTVBoolParameter (CQTV& p, int id, juce::String name, bool defaultValue, int32_t* t)
-    : juce::AudioParameterBool (juce::ParameterID (juce::String (id), 1), name, defaultValue), processor (p), target (t)
+    : juce::AudioParameterBool (juce::ParameterID (juce::String (id), 1), name, defaultValue),
+      CQTVEngineParameter (p), target (t)
 {
 }
 
-void CQTVBoolParameter::valueChanged (bool newValue)
+void CQTVBoolParameter::writeToEngine() noexcept
 {
-    writeEngine (processor, deferred, [&] {
-        qtx::storeShared (*target, newValue ? int32_t { 1 } : int32_t { 0 });
-        processor.engine.updateMasterParameters();
-    });
+    qtx::storeShared (*target, get() ? int32_t { 1 } : int32_t { 0 });
+    qtx::engineshim::requestMasterUpdate (owner.engine);
 }
 
-void CQTVBoolParameter::applyDeferred()
-{
-    if (deferred.exchange (false))
-        valueChanged (get());
-}
-
-CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int type, juce::String name, juce::String label,
+CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int t, juce::String name, juce::String label,
                                         float minimum, float maximum, float defaultValue, int index)
-    : juce::AudioParameterFloat (juce::ParameterID (juce::String (index) + " " + juce::String (type), 1), name,
+    : juce::AudioParameterFloat (juce::ParameterID (juce::String (index) + " " + juce::String (t), 1), name,
                                  makeRange (minimum, maximum, 1.0f), defaultValue,
                                  juce::AudioParameterFloatAttributes().withLabel (label)),
-      processor (p), groupIndex (index)
+      CQTVEngineParameter (p), groupIndex (index),
+      // The type is the last part of the id; read once, not at each write.
+      type (juce::StringArray::fromTokens (paramID, " ", {}).strings.getLast().getIntValue())
 {
 }
 
-void CQTVGroupParameter::valueChanged (float newValue)
+void CQTVGroupParameter::writeToEngine() noexcept
 {
-    const int type = juce::StringArray::fromTokens (paramID, " ", {}).strings.getLast().getIntValue();
-    writeEngine (processor, deferred, [&] {
-        auto* group = type > 99 ? processor.engine.getGroup (groupIndex) : nullptr;
-        if (group == nullptr)
-            return;
-        auto& g = group->settings;
-        switch (type)
-        {
-            case 100: qtx::storeShared (g.gainDb, newValue); break;
-            case 101: qtx::storeShared (g.attackScale, newValue); break;
-            case 102: qtx::storeShared (g.decayScale, newValue); break;
-            case 103: qtx::storeShared (g.sustainScale, newValue); break;
-            case 104: qtx::storeShared (g.releaseScale, newValue); break;
-            case 106: qtx::storeShared (g.pan, newValue); break;
-            case 107: qtx::storeShared (g.tuneSemitones, newValue); break;
-            default: break;
-        }
-        group->updateZoneCoefficients();
-    });
-}
-
-void CQTVGroupParameter::applyDeferred()
-{
-    if (deferred.exchange (false))
-        valueChanged (get());
+    // A group the loaded instrument lacks takes no write.
+    auto* group = type > 99 ? owner.engine.getGroup (groupIndex) : nullptr;
+    if (group == nullptr)
+        return;
+    const float value = get();
+    auto& g = group->settings;
+    switch (type)
+    {
+        case 100: qtx::storeShared (g.gainDb, value); break;
+        case 101: qtx::storeShared (g.attackScale, value); break;
+        case 102: qtx::storeShared (g.decayScale, value); break;
+        case 103: qtx::storeShared (g.sustainScale, value); break;
+        case 104: qtx::storeShared (g.releaseScale, value); break;
+        case 106: qtx::storeShared (g.pan, value); break;
+        case 107: qtx::storeShared (g.tuneSemitones, value); break;
+        default: return;
+    }
+    qtx::engineshim::requestZoneUpdate (*group);
 }
 
 void addHostParameters (CQTV& p)
@@ -179,6 +144,13 @@ void addHostParameters (CQTV& p)
                                                                  f.minimum, f.maximum, f.defaultValue, n - 1));
         groups->addChild (std::move (sub));
     }
+
+    // Every parameter of ours, for the holder of the engine-write lock.
+    p.engineParameters.clear();
+    for (auto* group : { instrument.get(), fxs.get(), groups.get() })
+        for (auto* param : group->getParameters (true))
+            if (auto* ours = dynamic_cast<CQTVEngineParameter*> (param))
+                p.engineParameters.push_back (ours);
 
     p.addParameterGroup (std::move (instrument));
     p.addParameterGroup (std::move (fxs));

@@ -9,60 +9,88 @@
 
 class CQTV;
 
+/** What the processor needs of each of its host parameters: a mark that the
+    latest value has not reached the engine yet, and the write itself. */
+class CQTVEngineParameter
+{
+public:
+    explicit CQTVEngineParameter (CQTV& p) : owner (p) {}
+    virtual ~CQTVEngineParameter() = default;
+
+    /** Writes the latest value into the engine if it is marked, audio-safe:
+        the field is stored whole and the recompute only requested. The caller
+        holds the engine-write lock. */
+    // Threads: any, including audio.
+    void applyIfDirty() noexcept
+    {
+        if (dirty.exchange (false, std::memory_order_acq_rel))
+            writeToEngine();
+    }
+
+protected:
+    /** Marks the latest value and hands it to the processor. */
+    // Threads: any, including audio.
+    void changed() noexcept;
+    virtual void writeToEngine() noexcept = 0;
+
+    CQTV& owner;
+
+private:
+    friend class CQTV;
+    std::atomic<bool> dirty { false };
+};
+
 /** Float parameter bound to a float field of the settings block. */
-class CQTVParameter : public juce::AudioParameterFloat
+class CQTVParameter : public juce::AudioParameterFloat, public CQTVEngineParameter
 {
 public:
     CQTVParameter (CQTV& processor, int id, juce::String name, juce::String label,
                    float minimum, float maximum, float defaultValue, float* target);
 
-    /** Re-runs a write that a running load made wait. */
-    void applyDeferred();
-
 protected:
-    void valueChanged (float newValue) override;
+    // Threads: any, including audio.
+    void valueChanged (float) override { changed(); }
+    void writeToEngine() noexcept override;
 
 private:
-    CQTV& processor;
     float* target;
     int numericId;
-    std::atomic<bool> deferred { false };
 };
 
 /** Switch parameter bound to an int32 field (0 or 1) of the settings block. */
-class CQTVBoolParameter : public juce::AudioParameterBool
+class CQTVBoolParameter : public juce::AudioParameterBool, public CQTVEngineParameter
 {
 public:
     CQTVBoolParameter (CQTV& processor, int id, juce::String name, bool defaultValue, int32_t* target);
-    void applyDeferred();
 
 protected:
-    void valueChanged (bool newValue) override;
+    // Threads: any, including audio.
+    void valueChanged (bool) override { changed(); }
+    void writeToEngine() noexcept override;
 
 private:
-    CQTV& processor;
     int32_t* target;
-    std::atomic<bool> deferred { false };
 };
 
 /** Float parameter bound to a field of the group at a list position; the
     field is chosen by the type, the last part of the id ("0 100"). */
-class CQTVGroupParameter : public juce::AudioParameterFloat
+class CQTVGroupParameter : public juce::AudioParameterFloat, public CQTVEngineParameter
 {
 public:
     CQTVGroupParameter (CQTV& processor, int type, juce::String name, juce::String label,
                         float minimum, float maximum, float defaultValue, int groupIndex);
-    void applyDeferred();
 
 protected:
-    void valueChanged (float newValue) override;
+    // Threads: any, including audio.
+    void valueChanged (float) override { changed(); }
+    void writeToEngine() noexcept override;
 
 private:
-    CQTV& processor;
     int groupIndex;
-    std::atomic<bool> deferred { false };
+    int type;
 };
 
 /** Builds the three parameter groups "instrument", "fxs" and "groups" and
     hands them to the processor. */
+// Threads: message (the processor's constructor).
 void addHostParameters (CQTV& processor);

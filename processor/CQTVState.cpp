@@ -1,44 +1,14 @@
-#include "engine/MGroup.h"
-#include "engine/SharedField.h"
 #include "processor/CQTV.h"
+#include "processor/StateChunk.h"
 
 #include <cstring>
-
-namespace
-{
-constexpr size_t kPathBufferSize = 4096;
-constexpr size_t kSettingsSize = sizeof (MSettings);
-constexpr size_t kGroupSize = sizeof (MGroupSettings);
-constexpr size_t kBlockHeader = kSettingsSize + 8;
-
-// The UTF-8 path cut before the first character that does not fit whole in
-// 4095 bytes.
-std::string pathForChunk (const juce::String& path)
-{
-    std::string utf8 = path.toStdString();
-    if (utf8.size() <= kPathBufferSize - 1)
-        return utf8;
-    size_t cut = kPathBufferSize - 1;
-    while (cut > 0 && (static_cast<unsigned char> (utf8[cut]) & 0xC0) == 0x80)
-        --cut;
-    utf8.resize (cut);
-    return utf8;
-}
-
-int32_t readInt32 (const uint8_t* p)
-{
-    int32_t v;
-    std::memcpy (&v, p, 4);
-    return v;
-}
-} // namespace
 
 void CQTV::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
     {
-        // Until a restored instrument has loaded, the host gets back exactly
-        // what it restored: saving now must not pair the previous
+        // Until the latest restore is in the engine, the host gets back
+        // exactly what it restored: saving now must not pair the previous
         // instrument's path with the engine's settings.
         const juce::ScopedLock lock (pathLock);
         if (! restoredChunk.isEmpty())
@@ -52,10 +22,13 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
     // this thread).
     for (;;)
     {
-        const juce::ScopedTryLock writes (engineWriteLock);
-        if (writes.isLocked())
-            return writeStateChunk (destData);
-        if (loadRunning.load (std::memory_order_acquire))
+        if (tryLockEngineWrites())
+        {
+            writeStateChunk (destData);
+            unlockEngineWrites();
+            return;
+        }
+        if (loadRunning.load (std::memory_order_seq_cst))
         {
             const juce::ScopedLock lock (pathLock);
             destData = lastSavedState;
@@ -74,99 +47,72 @@ void CQTV::writeStateChunk (juce::MemoryBlock& destData)
         currentPath = currentInstrumentPath;
     }
     const auto path = currentPath.isEmpty() ? juce::String() : juce::File (currentPath).getFullPathName();
-    const auto text = pathForChunk (path);
-    destData.append (text.data(), text.size());
-    const char nul = 0;
-    destData.append (&nul, 1);
-    const MSettings settings = qtx::loadSharedRecord (engine.settings);
-    destData.append (&settings, kSettingsSize);
-    const int32_t count = engine.getGroupCount();
-    const int32_t current = engine.getCurrentGroupIndex();
-    destData.append (&count, 4);
-    destData.append (&current, 4);
-    for (int i = 0; i < count; ++i)
-    {
-        const MGroupSettings group = qtx::loadSharedRecord (engine.getGroup (i)->settings);
-        destData.append (&group, kGroupSize);
-    }
+    std::vector<uint8_t> chunk;
+    StateChunk::write (path.toStdString(), engine, chunk);
+    destData.append (chunk.data(), chunk.size());
 }
 
 void CQTV::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    const auto* bytes = static_cast<const uint8_t*> (data);
-    const auto* nulAt = static_cast<const uint8_t*> (std::memchr (bytes, 0, (size_t) sizeInBytes));
-    if (nulAt == nullptr)
-        return; // no complete path: not a chunk of ours
-    const auto path = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) (nulAt - bytes));
-    if (path.isEmpty())
-        return;
-    const auto restStart = (size_t) (nulAt - bytes) + 1;
-    juce::MemoryBlock rest (bytes + restStart, (size_t) sizeInBytes - restStart);
+    std::string utf8Path;
+    const uint8_t* block = nullptr;
+    size_t blockSize = 0;
+    const bool split = sizeInBytes > 0
+                       && StateChunk::split (static_cast<const uint8_t*> (data), (size_t) sizeInBytes, utf8Path, block, blockSize);
+    const auto path = juce::String::fromUTF8 (utf8Path.data(), (int) utf8Path.size());
 
+    // Only the latest restore counts: whatever an earlier one left
+    // remembered goes now.
     juce::String latest;
     {
         const juce::ScopedLock lock (pathLock);
         latest = loadingInstrumentPath;
-        if (path != latest)
+        restoredChunk.reset();
+        restoredPath.clear();
+        // Remembered until its instrument loads or its state is applied.
+        if (split && path.isNotEmpty() && (path != latest || blockSize > 0))
+        {
             restoredChunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
+            restoredPath = path;
+        }
     }
+    if (! split || path.isEmpty())
+        return;
     // The path comes from outside: only an existing file is ever opened.
     if (path != latest && ! (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
         return;
-    loadInstrument (-1, path, rest, true);
+    loadInstrument (-1, path, juce::MemoryBlock (block, blockSize), true);
+}
+
+void CQTV::forgetRestoredChunk (const juce::String& loadedPath)
+{
+    const juce::ScopedLock lock (pathLock);
+    if (restoredPath == loadedPath)
+    {
+        restoredChunk.reset();
+        restoredPath.clear();
+    }
 }
 
 void CQTV::applyState (juce::MemoryBlock state)
 {
     if (state.isEmpty())
         return;
-    // A block too short for the settings is not ours to apply.
-    if (state.getSize() < kBlockHeader)
-        return;
-    const auto* block = static_cast<const uint8_t*> (state.getData());
-
-    MSettings stored;
-    std::memcpy (&stored, block, kSettingsSize);
-
-    const juce::ScopedLock writes (engineWriteLock);
-    auto& s = engine.settings;
-    qtx::storeShared (s.interpolation, stored.interpolation);
-    qtx::storeShared (s.velocityCurve, stored.velocityCurve);
-    qtx::storeShared (s.voiceMode, stored.voiceMode);
-    qtx::storeShared (s.glideTimeMs, stored.glideTimeMs);
-    qtx::storeShared (s.gainDb, stored.gainDb);
-    qtx::storeShared (s.pan, stored.pan);
-    qtx::storeShared (s.lfoShape, stored.lfoShape);
-    qtx::storeShared (s.lfoTarget, stored.lfoTarget);
-    qtx::storeShared (s.lfoAmountSource, stored.lfoAmountSource);
-    qtx::storeShared (s.lfoRateHz, stored.lfoRateHz);
-    qtx::storeShared (s.lfoDepth, stored.lfoDepth);
-    qtx::storeShared (s.velocityFloorDb, stored.velocityFloorDb);
-    qtx::storeShared (s.velocityCeilingDb, stored.velocityCeilingDb);
-    qtx::storeShared (s.filterType, stored.filterType);
-    qtx::storeShared (s.filterCutoff, stored.filterCutoff);
-    constexpr size_t effectsStart = offsetof (MSettings, distortionEnabled);
-    constexpr size_t effectsEnd = offsetof (MSettings, reserved192);
-    qtx::storeSharedBytes (reinterpret_cast<uint8_t*> (&s) + effectsStart, block + effectsStart, effectsEnd - effectsStart);
-    engine.updateMasterParameters();
-
-    const int32_t count = readInt32 (block + kSettingsSize);
-    const int32_t current = readInt32 (block + kSettingsSize + 4);
-    if (count != engine.getGroupCount() || count < 0)
-        return;
-    if (state.getSize() < kBlockHeader + kGroupSize * (size_t) count)
-        return;
-
-    engine.deactivateAllGroups();
-    for (int i = 0; i < count; ++i)
     {
-        auto* group = engine.getGroup (i);
-        qtx::storeSharedBytes (&group->settings, block + kBlockHeader + kGroupSize * (size_t) i, kGroupSize);
-        group->updateZoneCoefficients();
-        if (qtx::loadShared (group->settings.active) != 0)
-            engine.activateGroup (group);
+        const ScopedEngineWrite writes (*this);
+        StateChunk::apply (engine, static_cast<const uint8_t*> (state.getData()), state.getSize());
     }
-    engine.setCurrentGroupIndex (current >= 0 && current < count ? current : -1);
+    requestEditorRefresh();
+
+    // The remembered restore is in the engine now, unless a later restore
+    // replaced it meanwhile.
+    const juce::ScopedLock lock (pathLock);
+    if (restoredChunk.getSize() >= state.getSize()
+        && restoredPath == currentInstrumentPath
+        && std::memcmp (static_cast<const char*> (restoredChunk.getData()) + restoredChunk.getSize() - state.getSize(),
+                        state.getData(), state.getSize()) == 0)
+    {
+        restoredChunk.reset();
+        restoredPath.clear();
+    }
 }

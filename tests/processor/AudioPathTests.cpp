@@ -1,5 +1,7 @@
+#include "editor/CQTVGUI.h"
 #include "engine/MGroup.h"
 #include "engine/voice/MVoice.h"
+#include "engine/SharedField.h"
 #include "processor/CQTVParameters.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
@@ -76,20 +78,125 @@ TEST_F (AudioPathTest, EchoReachesAVisibleEditorOnlyAndCarriesTheOffset)
 
     processor->setEditorVisible (true);
     juce::MidiBuffer again;
-    again.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 17);
+    again.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90), 17);
     again.addEvent (juce::MidiMessage::programChange (1, 2), 18);
+    again.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 19);
     block (again);
-    ASSERT_TRUE (processor->echoQueue.pop (echoed));
-    EXPECT_TRUE (echoed.isNoteOn());
-    EXPECT_EQ (echoed.getTimeStamp(), 17.0);
-    EXPECT_FALSE (processor->echoQueue.pop (echoed)); // program change is not echoed
-    EXPECT_TRUE (processor->keyboardState.isNoteOn (1, 64));
+    // The audio thread never touches the keyboard state: the drain does.
+    EXPECT_FALSE (processor->keyboardState.isNoteOn (1, 65));
+    std::vector<juce::MidiMessage> forwarded;
+    EXPECT_EQ (processor->drainEchoQueue ([&] (const juce::MidiMessage& m) { forwarded.push_back (m); }), 2);
+    ASSERT_EQ (forwarded.size(), 2u); // program change is not echoed
+    EXPECT_TRUE (forwarded[0].isNoteOn());
+    EXPECT_EQ (forwarded[0].getTimeStamp(), 17.0);
+    EXPECT_TRUE (forwarded[1].isPitchWheel());
+    EXPECT_TRUE (processor->keyboardState.isNoteOn (1, 65));
+    EXPECT_TRUE (processor->keyboardState.isNoteOn (1, 64)); // down before the editor showed
 
     processor->setNonRealtime (true);
     juce::MidiBuffer offline;
     offline.addEvent (juce::MidiMessage::noteOff (1, 64), 3);
     block (offline);
     EXPECT_FALSE (processor->echoQueue.pop (echoed));
+    EXPECT_FALSE (processor->isKeyDown (1, 64)); // keys are followed offline too
+}
+
+TEST_F (AudioPathTest, KeyboardShowsTheKeysDownWhenTheEditorShows)
+{
+    // What happened while no editor looked, and what the keyboard must show
+    // once one does.
+    struct Case { const char* what; bool downBefore; bool noteOnWhileHidden; bool downAfter; };
+    const Case cases[] = {
+        { "note-off while hidden", true, false, false },
+        { "note-on while hidden", false, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        const int key = 70;
+        processor->setEditorVisible (true);
+        if (c.downBefore)
+        {
+            juce::MidiBuffer on;
+            on.addEvent (juce::MidiMessage::noteOn (3, key, (juce::uint8) 100), 0);
+            block (on);
+            processor->drainEchoQueue();
+            ASSERT_TRUE (processor->keyboardState.isNoteOn (3, key)) << c.what;
+            // An echo the closing editor never drained.
+            juce::MidiBuffer again;
+            again.addEvent (juce::MidiMessage::noteOn (3, key, (juce::uint8) 100), 0);
+            block (again);
+        }
+        processor->setEditorVisible (false);
+        juce::MidiBuffer hidden;
+        hidden.addEvent (c.noteOnWhileHidden ? juce::MidiMessage::noteOn (3, key, (juce::uint8) 100)
+                                             : juce::MidiMessage::noteOff (3, key),
+                         0);
+        block (hidden);
+
+        processor->setEditorVisible (true);
+        EXPECT_EQ (processor->keyboardState.isNoteOn (3, key), c.downAfter) << c.what;
+        EXPECT_EQ (processor->echoQueue.fifo.getNumReady(), 0) << c.what;
+        processor->drainEchoQueue();
+        EXPECT_EQ (processor->keyboardState.isNoteOn (3, key), c.downAfter) << c.what;
+
+        juce::MidiBuffer allOff;
+        allOff.addEvent (juce::MidiMessage::allNotesOff (3), 0);
+        block (allOff);
+        processor->drainEchoQueue();
+        EXPECT_FALSE (processor->keyboardState.isNoteOn (3, key)) << c.what;
+        processor->setEditorVisible (false);
+    }
+}
+
+TEST_F (AudioPathTest, MirroredNotesAreMarkedForTheKeyboardListeners)
+{
+    struct Recorder : juce::MidiKeyboardState::Listener
+    {
+        CQTV& p;
+        int mirrored = 0, own = 0;
+        explicit Recorder (CQTV& processor) : p (processor) {}
+        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { (p.isMirroringKeyboard() ? mirrored : own)++; }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { (p.isMirroringKeyboard() ? mirrored : own)++; }
+    } recorder (*processor);
+    processor->keyboardState.addListener (&recorder);
+
+    juce::MidiBuffer before;
+    before.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 0);
+    block (before);
+    processor->setEditorVisible (true); // sets key 50 from the audio thread's keys
+    juce::MidiBuffer shown;
+    shown.addEvent (juce::MidiMessage::noteOff (1, 50), 0);
+    block (shown);
+    processor->drainEchoQueue();
+    processor->keyboardState.noteOn (1, 52, 1.0f); // the user's own click
+    processor->keyboardState.removeListener (&recorder);
+
+    EXPECT_EQ (recorder.mirrored, 2);
+    EXPECT_EQ (recorder.own, 1);
+    EXPECT_FALSE (processor->isMirroringKeyboard());
+}
+
+TEST_F (AudioPathTest, ParameterWritesAndEngineCallbacksAskTheEditorToRefresh)
+{
+    processor->takeRefreshRequest();
+    EXPECT_FALSE (processor->takeRefreshRequest());
+
+    auto* gain = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[0]);
+    gain->setValueNotifyingHost (0.25f);
+    EXPECT_TRUE (processor->takeRefreshRequest());
+    EXPECT_FALSE (processor->takeRefreshRequest()); // once per request
+
+    // A group the instrument lacks is still a refresh.
+    auto* tenthGroupTune = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[23 + 63 + 2]);
+    ASSERT_EQ (tenthGroupTune->getParameterID(), "9 107");
+    tenthGroupTune->setValueNotifyingHost (0.9f);
+    EXPECT_TRUE (processor->takeRefreshRequest());
+
+    auto* group = processor->engine.getGroup (0);
+    processor->engine.deactivateGroup (group);
+    EXPECT_TRUE (processor->takeRefreshRequest());
+    processor->engine.activateGroup (group);
+    EXPECT_TRUE (processor->takeRefreshRequest());
 }
 
 TEST_F (AudioPathTest, PeakArrayHoldsChannelAndSideMaxima)
@@ -163,6 +270,8 @@ TEST_F (AudioPathTest, ResetReleasesSoundingVoices)
     block (midi);
     ASSERT_GT (activeVoices(), 0);
     processor->reset();
+    juce::MidiBuffer none;
+    block (none); // a request: the next block applies it
     EXPECT_EQ (activeVoices(), 0);
 }
 
@@ -181,30 +290,66 @@ TEST_F (AudioPathTest, BypassReleasesNotesAndKeepsNoteOffs)
     EXPECT_EQ (activeVoices(), 0);
 }
 
-TEST_F (AudioPathTest, ParameterWritesWaitWhileALoadHoldsTheEngine)
+TEST_F (AudioPathTest, ParameterWriteMadeWhileTheEngineIsHeldLandsWhenItsHolderLetsGo)
 {
     auto& s = processor->engine.settings;
-    juce::RangedAudioParameter* gain = nullptr;
-    for (auto* p : processor->getParameters())
-        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == "2")
-            gain = r;
-    ASSERT_NE (gain, nullptr);
+    auto* gain = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[0]);
+    auto* groupGain = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[23]);
+    ASSERT_EQ (gain->getParameterID(), "2");
+    ASSERT_EQ (groupGain->getParameterID(), "0 100");
     const float before = s.gainDb;
 
-    std::atomic<bool> held { false }, done { false };
-    std::thread loader ([&] {
-        ASSERT_TRUE (processor->tryLockEngineWrites());
+    std::atomic<bool> held { false }, written { false };
+    std::thread holder ([&] {
+        // A load, a state save or a restore: anything that holds the engine.
+        const CQTV::ScopedEngineWrite writes (*processor);
         held = true;
-        while (! done)
+        while (! written)
             std::this_thread::yield();
-        processor->unlockEngineWrites();
     });
     while (! held)
         std::this_thread::yield();
-    gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
-    EXPECT_EQ (s.gainDb, before);
-    done = true;
-    loader.join();
-    processor->reapplyDeferredParameters();
-    EXPECT_FLOAT_EQ (s.gainDb, -12.0f);
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-30.0f));
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f)); // the latest wins
+    groupGain->setValueNotifyingHost (groupGain->convertTo0to1 (-6.0f));
+    EXPECT_EQ (qtx::loadShared (s.gainDb), before); // not while held
+    written = true;
+    holder.join();
+    EXPECT_FLOAT_EQ (qtx::loadShared (s.gainDb), -12.0f);
+    EXPECT_FLOAT_EQ (qtx::loadShared (processor->engine.getGroup (0)->settings.gainDb), -6.0f);
+}
+
+TEST_F (AudioPathTest, SampleRateWaitsForAHolderThatIsNoLoad)
+{
+    std::atomic<bool> held { false };
+    std::thread holder ([&] {
+        const CQTV::ScopedEngineWrite writes (*processor);
+        held = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    });
+    while (! held)
+        std::this_thread::yield();
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor->engine.getSampleRate(), 48000.0f);
+    holder.join();
+}
+
+TEST_F (AudioPathTest, StandInEditorTakesRefreshesAndEchoesOnItsTimer)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto* gui = dynamic_cast<CQTVGUI*> (editor.get());
+    ASSERT_NE (gui, nullptr);
+    processor->setEditorVisible (true);
+
+    const int before = gui->getRefreshCount();
+    processor->requestEditorRefresh();
+    EXPECT_TRUE (qtx::test::pumpUntil ([&] { return gui->getRefreshCount() == before + 1; }, 5000));
+    EXPECT_FALSE (processor->takeRefreshRequest()); // the editor took it
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 80), 4);
+    block (midi);
+    EXPECT_TRUE (qtx::test::pumpUntil ([&] { return gui->getEchoedCount() == 1; }, 5000));
+    EXPECT_TRUE (processor->keyboardState.isNoteOn (2, 61));
+    editor.reset();
 }

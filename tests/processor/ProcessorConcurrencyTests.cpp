@@ -2,10 +2,12 @@
 // parameters change and states are saved and restored; then the processor is
 // destroyed in the middle of a load. Meant for ThreadSanitizer as well.
 
+#include "engine/SharedField.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -79,5 +81,66 @@ TEST (ProcessorConcurrency, LoadsParametersStatesAndRenderingTogether)
         states.join();
         p.reset();
     }
+    root.deleteRecursively();
+}
+
+// A switch flipped over and over while another thread saves the state once a
+// millisecond: every flip must reach the engine, whoever holds it when the
+// flip comes.
+TEST (ProcessorConcurrency, NoSwitchFlipIsLostWhileStatesAreSaved)
+{
+    forgetSettings();
+    juce::TemporaryFile holder;
+    const auto root = holder.getFile();
+    root.createDirectory();
+    ASSERT_TRUE (writeInstrument (root.getChildFile ("QTVWin.instruments").getChildFile ("a.qtx"), "A", "V", 2));
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+
+    juce::RangedAudioParameter* reverb = nullptr;
+    for (auto* param : p->getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (param); r != nullptr && r->getName (100) == "Reverb Enable")
+            reverb = r;
+    ASSERT_NE (reverb, nullptr);
+    auto& field = p->engine.settings.reverbEnabled;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 };
+    std::thread saver ([&] {
+        while (! stop)
+        {
+            juce::MemoryBlock chunk;
+            p->getStateInformation (chunk);
+            ++saves;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    // A flip counts as lost when its value never shows in the engine field,
+    // waiting (bounded) for a holder of the engine to let go; no later flip
+    // comes first, so only a later holder's release could still bring it.
+    const int most = 200000;
+    const auto end = juce::Time::getMillisecondCounter() + 4000;
+    int flips = 0, lost = 0;
+    for (; flips < most && juce::Time::getMillisecondCounter() < end && lost < 20; ++flips)
+    {
+        const int32_t value = (flips & 1) == 0 ? 1 : 0;
+        reverb->setValueNotifyingHost ((float) value);
+        const auto deadline = juce::Time::getMillisecondCounter() + 1000;
+        while (qtx::loadShared (field) != value && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        if (qtx::loadShared (field) != value)
+            ++lost;
+    }
+    reverb->setValueNotifyingHost (1.0f);
+    stop = true;
+    saver.join();
+    const bool finalValueArrived = pumpUntil ([&] { return qtx::loadShared (field) == 1; }, 1000);
+    std::printf ("[ figures  ] %d switch flips with %d state saves running: %d never reached the engine\n",
+                 flips, saves.load(), lost);
+    EXPECT_EQ (lost, 0);
+    EXPECT_TRUE (finalValueArrived);
+    EXPECT_GT (saves.load(), 10);
+    p.reset();
     root.deleteRecursively();
 }

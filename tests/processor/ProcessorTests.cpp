@@ -1,6 +1,8 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "engine/MGroup.h"
+#include "engine/SharedField.h"
 #include "processor/CQTVParameters.h"
+#include "tests/support/InstrumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -245,4 +247,41 @@ TEST_F (ProcessorTest, FewerThanTwoChannelsRendersNothing)
     juce::MidiBuffer midi;
     processor->processBlock (buffer, midi);
     EXPECT_EQ (buffer.getMagnitude (0, 0, 64), 0.0f);
+}
+
+TEST_F (ProcessorTest, HostWriteDuringALoadLandsOnTheNewInstrument)
+{
+    // A load that stops to ask for a missing sample holds the engine until
+    // this (the message) thread answers.
+    qtx::test::InstrumentWriter w;
+    w.setEmbedded (false);
+    w.name = "Ext";
+    w.vendor = "V";
+    w.settings.gainDb = -20.0f;
+    auto& g = w.addGroup ("G");
+    w.addZone (g, "missing.wav", qtx::test::zoneRecord (0, 127, 60, 100));
+    const auto file = folder.getChildFile ("ext.qtx");
+    ASSERT_TRUE (w.write (file.getFullPathName().toStdString()));
+    processor->canAskForFolder = [] { return false; };
+
+    processor->loadInstrument (-1, file.getFullPathName(), {}, false);
+    // No messages are served meanwhile, so the load cannot get past its question.
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    bool loaderHolds = false;
+    while (! loaderHolds && juce::Time::getMillisecondCounter() < deadline)
+    {
+        loaderHolds = ! processor->tryLockEngineWrites();
+        if (! loaderHolds)
+        {
+            processor->unlockEngineWrites();
+            juce::Thread::sleep (1);
+        }
+    }
+    ASSERT_TRUE (loaderHolds);
+    auto* gain = param ("2");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
+    ASSERT_TRUE (qtx::test::pumpUntil ([&] {
+        return ! processor->loading.load() && processor->getCurrentInstrumentPath() == file.getFullPathName();
+    }));
+    EXPECT_FLOAT_EQ (qtx::loadShared (processor->engine.settings.gainDb), -12.0f);
 }

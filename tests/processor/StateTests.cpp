@@ -1,4 +1,5 @@
 #include "engine/MGroup.h"
+#include "processor/StateChunk.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +214,108 @@ TEST_F (StateTest, MalformedChunksAreRefusedOrClampedWithoutHarm)
             for (int n = 0; n < 2048; ++n)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, n)));
     }
+}
+
+TEST_F (StateTest, OnlyTheLatestRestoreCounts)
+{
+    writeInstrument (instruments.getChildFile ("a.qtx"), "A", "V", 1);
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    p->engine.settings.gainDb = -4.0f;
+    juce::MemoryBlock own;
+    p->getStateInformation (own);
+
+    MSettings s = p->engine.settings;
+    s.gainDb = -3.0f;
+    const auto missing = chunkFor (root.getFullPathName() + "/missing/elsewhere.qtx", s, { makeDefaultGroupSettings() }, 0);
+
+    // Each row restores the missing instrument's chunk, then another chunk;
+    // saving afterwards must describe the second restore, never the first.
+    struct Case { const char* what; juce::MemoryBlock second; bool savesSecondAsIs; };
+    juce::MemoryBlock emptyPath ("\0", 1);
+    const Case cases[] = {
+        { "the loaded instrument's own state", own, true },
+        { "a chunk naming no instrument", emptyPath, false },
+        { "a chunk without a path's end", juce::MemoryBlock ("abc", 3), false },
+    };
+    for (const auto& c : cases)
+    {
+        p->setStateInformation (missing.getData(), (int) missing.getSize());
+        waitIdle (*p);
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        ASSERT_TRUE (saved == missing) << c.what;
+
+        p->engine.settings.gainDb = -20.0f;
+        p->setStateInformation (c.second.getData(), (int) c.second.getSize());
+        waitIdle (*p);
+        p->getStateInformation (saved);
+        EXPECT_FALSE (saved == missing) << c.what;
+        EXPECT_EQ (juce::String (static_cast<const char*> (saved.getData())), p->getCurrentInstrumentPath()) << c.what;
+        if (c.savesSecondAsIs)
+            EXPECT_TRUE (saved == c.second) << c.what;
+        else
+            EXPECT_EQ (p->engine.settings.gainDb, -20.0f) << c.what; // nothing applied
+    }
+}
+
+TEST (StateChunkTest, AppliesAsFarAsTheBlockAllows)
+{
+    MInstrument engine;
+    engine.createGroup ("Second");
+    ASSERT_EQ (engine.getGroupCount(), 2);
+    MSettings s = engine.settings;
+    s.gainDb = -9.0f;
+    s.voiceCount = 7; // never restored
+    MGroupSettings g = makeDefaultGroupSettings();
+    g.gainDb = -2.0f;
+    g.active = 1;
+
+    auto blockFor = [&] (int32_t count, int32_t current, int records) {
+        std::vector<uint8_t> b (StateChunk::kBlockHeader + StateChunk::kGroupSize * (size_t) records);
+        std::memcpy (b.data(), &s, sizeof (s));
+        std::memcpy (b.data() + 592, &count, 4);
+        std::memcpy (b.data() + 596, &current, 4);
+        for (int i = 0; i < records; ++i)
+            std::memcpy (b.data() + 600 + 580 * (size_t) i, &g, sizeof (g));
+        return b;
+    };
+    using A = StateChunk::Applied;
+    struct Case { const char* what; std::vector<uint8_t> block; size_t size; A expected; };  // size 0: the whole block
+    const Case cases[] = {
+        { "shorter than the settings", blockFor (2, 0, 2), 599, A::nothing },
+        { "another group count", blockFor (1, 0, 1), 0, A::settingsOnly },
+        { "a count near 2^31", blockFor (0x7FFFFFFF, 0, 2), 0, A::settingsOnly },
+        { "a negative count", blockFor (-1, 0, 0), 0, A::settingsOnly },
+        { "the second record cut short", blockFor (2, 1, 2), 600 + 580 + 13, A::settingsOnly },
+        { "whole", blockFor (2, 1, 2), 0, A::settingsAndGroups },
+    };
+    for (const auto& c : cases)
+    {
+        engine.settings.gainDb = 0.0f;
+        const size_t size = c.size > 0 ? c.size : c.block.size();
+        EXPECT_EQ (StateChunk::apply (engine, c.block.data(), size), c.expected) << c.what;
+        EXPECT_EQ (engine.settings.gainDb, c.expected == A::nothing ? 0.0f : -9.0f) << c.what;
+        EXPECT_NE (engine.settings.voiceCount, 7) << c.what;
+    }
+    EXPECT_EQ (engine.getCurrentGroupIndex(), 1);
+    EXPECT_EQ (engine.getGroup (1)->settings.gainDb, -2.0f);
+    EXPECT_TRUE (engine.isGroupActive (engine.getGroup (0)));
+    EXPECT_TRUE (engine.isGroupActive (engine.getGroup (1)));
+
+    std::string path;
+    const uint8_t* block = nullptr;
+    size_t blockSize = 0;
+    const uint8_t noNul[] = { 'a', 'b' };
+    EXPECT_FALSE (StateChunk::split (noNul, 2, path, block, blockSize));
+    const uint8_t chunk[] = { 'a', 0, 1, 2 };
+    ASSERT_TRUE (StateChunk::split (chunk, 4, path, block, blockSize));
+    EXPECT_EQ (path, "a");
+    EXPECT_EQ (blockSize, 2u);
+    EXPECT_EQ (block, chunk + 2);
+
+    // A path cut whole characters at a time: 4094 ASCII bytes and a
+    // two-byte character do not fit in 4095.
+    const std::string longPath = std::string (4094, 'x') + "\xC3\xA9";
+    EXPECT_EQ (StateChunk::pathForChunk (longPath).size(), 4094u);
 }
