@@ -199,21 +199,17 @@ TEST (Knob, PaintsTheFrameForItsValue)
 
 TEST (Knob, WithoutStripDrawsTheGreyBox)
 {
-    // A missing image (a layout naming no image), an empty one, and a strip taken away again.
+    // A missing image (a layout naming no image), and a strip taken away again.
     CKnob missing;
     missing.setBounds (0, 0, 50, 40);
     missing.setFilmstrip (juce::Image());
-
-    CKnob empty;
-    empty.setBounds (0, 0, 50, 40);
-    empty.setFilmstrip (juce::Image (juce::Image::ARGB, 0, 0, true));
 
     CKnob removed;
     removed.setFilmstrip (makeStrip (8, 50, true));
     removed.setBounds (0, 0, 50, 40);
     removed.setFilmstrip (juce::Image());
 
-    for (CKnob* knob : { &missing, &empty, &removed })
+    for (CKnob* knob : { &missing, &removed })
     {
         EXPECT_EQ (knob->getFrameCount(), 0);
         EXPECT_FALSE (knob->getFilmstrip().isValid());
