@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace qtx::test;
 
 namespace
@@ -27,8 +26,8 @@ constexpr int boxWidth = 160, boxHeight = 24;
 constexpr int buttonX = boxWidth + 4 - boxHeight;
 constexpr int buttonW = boxHeight - 4;
 
-// Probe points: the outline's outer and inner pixel rows and columns, a point
-// of the button away from the arrows, and the centres of the two arrows.
+// Probe points: a point of the button away from the arrows, and the centres
+// of the two arrows.
 constexpr int lozengeX = buttonX + 3, lozengeY = boxHeight / 2;
 constexpr int arrowX = buttonX + buttonW / 2;
 constexpr int upperArrowY = boxHeight * 38 / 100, lowerArrowY = boxHeight * 62 / 100;
