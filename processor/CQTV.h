@@ -3,7 +3,7 @@
 // engine of one plug-in instance, the instrument list, the loader thread, the
 // settings file, the look-and-feel and the peak array.
 
-#include "editor/CLookAndFeel.h"
+#include "editor/look/CLookAndFeel.h"
 #include "engine/MInstrument.h"
 #include "engine/QTXDelegate.h"
 

@@ -1,0 +1,77 @@
+#include "tests/editor/GuiSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+
+#if JUCE_LINUX || JUCE_BSD
+// A bare virtual display without a window manager lacks the window-manager
+// atoms that the framework looks up without creating (WM_PROTOCOLS above
+// all); it then sets a property named by atom 0 and the X server ends the
+// program. The atoms are created here, before the framework connects (this
+// runs before main), on a connection kept open for the program's life: a
+// virtual display forgets its atoms when its last client leaves.
+bool createWindowManagerAtoms()
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == 0)
+        return false;
+
+    static juce::DynamicLibrary x11;
+    if (! x11.open ("libX11.so.6"))
+        return false;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    const auto openDisplay = (OpenDisplay) x11.getFunction ("XOpenDisplay");
+    const auto internAtom = (InternAtom) x11.getFunction ("XInternAtom");
+    if (openDisplay == nullptr || internAtom == nullptr)
+        return false;
+
+    void* display = openDisplay (name);
+    if (display == nullptr)
+        return false;
+
+    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        internAtom (display, atom, 0);
+    return true;
+}
+
+const bool displayReady = createWindowManagerAtoms();
+#else
+const bool displayReady = true;
+#endif
+
+} // namespace
+
+namespace qtx::test
+{
+
+bool haveDisplay()
+{
+    return displayReady;
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+} // namespace qtx::test
