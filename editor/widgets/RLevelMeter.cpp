@@ -109,13 +109,20 @@ void RLevelMeter::paint (juce::Graphics& g)
         const float filled = emptyRange ? 1.0f : clampedRatio (floorDb - levelDb, floorDb - topDb);
         const int columns = juce::jlimit (0, w, (int) ((float) w * filled));
         if (columns > 0)
-            g.drawImage (image, 0, 0, columns, h, 0, 0, columns, h);
+        {
+            // Clipping and an integer offset keep the renderer on its fast path.
+            g.reduceClipRegion (0, 0, columns, h);
+            g.drawImageAt (image, 0, 0);
+        }
     }
     else
     {
         const float empty = emptyRange ? 0.0f : clampedRatio (levelDb, floorDb - topDb);
         const int firstRow = juce::jlimit (0, h, (int) ((float) h * empty));
         if (firstRow < h)
-            g.drawImage (image, 0, firstRow, w, h - firstRow, 0, firstRow, w, h - firstRow);
+        {
+            g.reduceClipRegion (0, firstRow, w, h - firstRow);
+            g.drawImageAt (image, 0, 0);
+        }
     }
 }

@@ -1,0 +1,175 @@
+// The editor's steady cost while an instrument plays: each 50 ms the meter
+// timer raises the 34 meters, the fall timer lowers them, and the dirty
+// meters are painted over their part of the background. Also the cost of
+// painting the loading overlay and of one spinner tick. "core_pct" is the
+// share of one core at 20 frames per second.
+
+#include "editor/widgets/CLoadingComponent.h"
+#include "editor/widgets/RLevelMeterDriver.h"
+#include "editor/widgets/RVUMeter.h"
+
+#include <QTXEditorImages.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double kFrameSeconds = 0.05;
+
+juce::Image builtIn (const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+
+void setCoreShare (benchmark::State& state, std::chrono::steady_clock::time_point start)
+{
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double frames = (double) state.iterations();
+    state.counters["core_pct"] = frames > 0.0 ? 100.0 * elapsed / (frames * kFrameSeconds) : 0.0;
+}
+
+// A player window of the built-in size with 32 bar meters (one per output
+// channel) and two VU meters (the two channel sums): the 34 peaks.
+struct MeterPanel : juce::Component
+{
+    MeterPanel()
+    {
+        setSize (593, 242);
+        const auto meterImage = builtIn (QTXImages::kDefaultMeterImage, QTXImages::kDefaultMeterImageSize);
+        const auto strip = builtIn (QTXImages::kDefaultVUStripImage, QTXImages::kDefaultVUStripImageSize);
+        for (int i = 0; i < 32; ++i)
+        {
+            auto meter = std::make_unique<RLevelMeter> (meterImage);
+            meter->setTopLeftPosition (120 + i * 6, 67);
+            addAndMakeVisible (*meter);
+            meters.push_back (std::move (meter));
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            auto vu = std::make_unique<RVUMeter> (strip);
+            vu->setTopLeftPosition (10 + i * 480, 40);
+            addAndMakeVisible (*vu);
+            meters.push_back (std::move (vu));
+        }
+    }
+
+    void paint (juce::Graphics& g) override { g.drawImageAt (background, 0, 0); }
+
+    // What the meter timer does: the latest peaks, raised into the meters.
+    void raise (float peak)
+    {
+        for (auto& m : meters)
+            m->setLevel (peak);
+    }
+
+    // The repaint of each meter's area: background first, the meter over it.
+    void paintMeters (juce::Graphics& g)
+    {
+        for (auto& m : meters)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (m->getBounds());
+            paintEntireComponent (g, false);
+        }
+    }
+
+    juce::Image background = builtIn (QTXImages::kDefaultBackgroundImage, QTXImages::kDefaultBackgroundImageSize);
+    std::vector<std::unique_ptr<RLevelMeter>> meters;
+};
+
+// A peak that moves each frame, so meters keep rising and falling.
+float peakForFrame (int frame)
+{
+    return 0.05f + 0.9f * (float) ((frame * 7) % 20) / 20.0f;
+}
+
+void BM_MeterTick (benchmark::State& state)
+{
+    MeterPanel panel;
+    auto* driver = RLevelMeterDriver::getInstance();
+    int frame = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        panel.raise (peakForFrame (frame++));
+        driver->tick();
+    }
+    setCoreShare (state, start);
+}
+BENCHMARK (BM_MeterTick);
+
+void BM_PaintPlayerMeters (benchmark::State& state)
+{
+    MeterPanel panel;
+    juce::Image target (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    juce::Graphics g (target);
+    int frame = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        panel.raise (peakForFrame (frame++));
+        panel.paintMeters (g);
+    }
+    setCoreShare (state, start);
+}
+BENCHMARK (BM_PaintPlayerMeters);
+
+// Raise, fall and paint: one 50 ms frame of a playing instrument's editor.
+void BM_SteadyEditorFrame (benchmark::State& state)
+{
+    MeterPanel panel;
+    auto* driver = RLevelMeterDriver::getInstance();
+    juce::Image target (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    juce::Graphics g (target);
+    int frame = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        panel.raise (peakForFrame (frame++));
+        driver->tick();
+        panel.paintMeters (g);
+    }
+    setCoreShare (state, start);
+}
+BENCHMARK (BM_SteadyEditorFrame);
+
+void BM_PaintLoadingOverlay (benchmark::State& state)
+{
+    CLoadingComponent overlay;
+    overlay.setSize (600, 250);
+    overlay.setLoadingColour (juce::Colour (0xff2f5f8f));
+    overlay.progress = 0.42;
+    juce::Image target (juce::Image::ARGB, 600, 250, true);
+    juce::Graphics g (target);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        overlay.paintEntireComponent (g, false);
+    setCoreShare (state, start);
+}
+BENCHMARK (BM_PaintLoadingOverlay);
+
+void BM_SpinnerTick (benchmark::State& state)
+{
+    CLoadingComponent overlay;
+    overlay.setSize (600, 250);
+    auto& spinner = overlay.getSpinner();
+    spinner.stopTimer();
+    for (auto _ : state)
+        spinner.timerCallback();
+}
+BENCHMARK (BM_SpinnerTick);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
