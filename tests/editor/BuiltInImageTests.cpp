@@ -179,3 +179,27 @@ TEST (BuiltInImages, VUStripSweepsTheNeedleFromLeftToRight)
         lastColumn = column;
     }
 }
+
+TEST (BuiltInImages, DefaultLayoutsMetersAndButtonSitInTheirPlaces)
+{
+    // The background with the default layout's panic button (24 x 22 at
+    // 471, 82, its normal half) and its two meters (479 and 485, y 67).
+    auto player = load (QTXImages::kDefaultBackgroundImage, QTXImages::kDefaultBackgroundImageSize).createCopy();
+    const auto button = load (QTXImages::kDefaultButtonImage, QTXImages::kDefaultButtonImageSize);
+    const auto meter = load (QTXImages::kDefaultMeterImage, QTXImages::kDefaultMeterImageSize);
+    {
+        juce::Graphics g (player);
+        g.drawImage (button, 471, 82, 24, 22, 0, 0, 17, 17);
+        g.drawImageAt (meter, 479, 67);
+        g.drawImageAt (meter, 485, 67);
+    }
+    // The meters light up against the dark slot around them.
+    EXPECT_GT (player.getPixelAt (479, 67).getBrightness(), 0.85f);
+    EXPECT_GT (player.getPixelAt (486, 80).getBrightness(), 0.85f);
+    for (const auto p : { juce::Point<int> (482, 74), juce::Point<int> (478, 66), juce::Point<int> (488, 82) })
+        EXPECT_LT (player.getPixelAt (p.x, p.y).getBrightness(), 0.15f) << p.toString();
+    // The button lies on the display box, inside its right edge (x 508).
+    EXPECT_TRUE (reddish (player.getPixelAt (476, 94)));
+    EXPECT_LT (player.getPixelAt (500, 94).getBrightness(), 0.2f);
+    EXPECT_TRUE (writeSnapshot (player, "builtin_player_controls").existsAsFile());
+}
