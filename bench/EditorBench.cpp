@@ -11,7 +11,7 @@
 #include <QTXEditorImages.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -24,12 +24,23 @@ juce::Image builtIn (const char* data, int size)
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
-void setCoreShare (benchmark::State& state, std::chrono::steady_clock::time_point start)
+// Percent of one core at 20 frames per second, from the processor time per
+// frame (the machine may be busy with other work).
+class CoreShare
 {
-    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const double frames = (double) state.iterations();
-    state.counters["core_pct"] = frames > 0.0 ? 100.0 * elapsed / (frames * kFrameSeconds) : 0.0;
-}
+public:
+    explicit CoreShare (benchmark::State& s) : state (s) {}
+    ~CoreShare()
+    {
+        const double seconds = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+        const double frames = (double) state.iterations();
+        state.counters["core_pct"] = frames > 0.0 ? 100.0 * seconds / (frames * kFrameSeconds) : 0.0;
+    }
+
+private:
+    benchmark::State& state;
+    const std::clock_t start = std::clock();
+};
 
 // A player window of the built-in size with 32 bar meters (one per output
 // channel) and two VU meters (the two channel sums): the 34 peaks.
@@ -56,7 +67,11 @@ struct MeterPanel : juce::Component
         }
     }
 
-    void paint (juce::Graphics& g) override { g.drawImageAt (background, 0, 0); }
+    void paint (juce::Graphics& g) override
+    {
+        if (withBackground)
+            g.drawImageAt (background, 0, 0);
+    }
 
     // What the meter timer does: the latest peaks, raised into the meters.
     void raise (float peak)
@@ -65,19 +80,21 @@ struct MeterPanel : juce::Component
             m->setLevel (peak);
     }
 
-    // The repaint of each meter's area: background first, the meter over it.
+    // The repaint of a frame: the window's peer paints the meters' areas,
+    // gathered into one region, background first and the meters over it.
     void paintMeters (juce::Graphics& g)
     {
+        juce::RectangleList<int> dirty;
         for (auto& m : meters)
-        {
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (m->getBounds());
-            paintEntireComponent (g, false);
-        }
+            dirty.add (m->getBounds());
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (dirty);
+        paintEntireComponent (g, false);
     }
 
     juce::Image background = builtIn (QTXImages::kDefaultBackgroundImage, QTXImages::kDefaultBackgroundImageSize);
     std::vector<std::unique_ptr<RLevelMeter>> meters;
+    bool withBackground = true;
 };
 
 // A peak that moves each frame, so meters keep rising and falling.
@@ -91,31 +108,32 @@ void BM_MeterTick (benchmark::State& state)
     MeterPanel panel;
     auto* driver = RLevelMeterDriver::getInstance();
     int frame = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const CoreShare share (state);
     for (auto _ : state)
     {
         panel.raise (peakForFrame (frame++));
         driver->tick();
     }
-    setCoreShare (state, start);
 }
 BENCHMARK (BM_MeterTick);
 
+// Argument 1: with the background under the meters (as a player window
+// repaints them); 0: the meters alone.
 void BM_PaintPlayerMeters (benchmark::State& state)
 {
     MeterPanel panel;
+    panel.withBackground = state.range (0) != 0;
     juce::Image target (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
     juce::Graphics g (target);
     int frame = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const CoreShare share (state);
     for (auto _ : state)
     {
         panel.raise (peakForFrame (frame++));
         panel.paintMeters (g);
     }
-    setCoreShare (state, start);
 }
-BENCHMARK (BM_PaintPlayerMeters);
+BENCHMARK (BM_PaintPlayerMeters)->Arg (0)->Arg (1);
 
 // Raise, fall and paint: one 50 ms frame of a playing instrument's editor.
 void BM_SteadyEditorFrame (benchmark::State& state)
@@ -125,14 +143,13 @@ void BM_SteadyEditorFrame (benchmark::State& state)
     juce::Image target (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
     juce::Graphics g (target);
     int frame = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const CoreShare share (state);
     for (auto _ : state)
     {
         panel.raise (peakForFrame (frame++));
         driver->tick();
         panel.paintMeters (g);
     }
-    setCoreShare (state, start);
 }
 BENCHMARK (BM_SteadyEditorFrame);
 
@@ -144,10 +161,9 @@ void BM_PaintLoadingOverlay (benchmark::State& state)
     overlay.progress = 0.42;
     juce::Image target (juce::Image::ARGB, 600, 250, true);
     juce::Graphics g (target);
-    const auto start = std::chrono::steady_clock::now();
+    const CoreShare share (state);
     for (auto _ : state)
         overlay.paintEntireComponent (g, false);
-    setCoreShare (state, start);
 }
 BENCHMARK (BM_PaintLoadingOverlay);
 

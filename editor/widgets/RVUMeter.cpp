@@ -44,7 +44,6 @@ void RVUMeter::paint (juce::Graphics& g)
     const int fh = juce::jmin (frameHeight(), image.getHeight());
     const int top = getCurrentFrame() * fh;
     g.setOpacity (1.0f);
-    // The strip moved up so that the frame lies at the top, clipped to it.
-    g.reduceClipRegion (0, 0, image.getWidth(), fh);
-    g.drawImageAt (image, 0, -top);
+    // Only the frame's rows reach the renderer, not the whole strip.
+    g.drawImageAt (image.getClippedImage ({ 0, top, image.getWidth(), fh }), 0, 0);
 }
