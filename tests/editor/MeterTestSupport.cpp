@@ -89,31 +89,40 @@ class WindowManagerAtoms : public ::testing::Environment
 public:
     void SetUp() override
     {
-        if (! haveDisplay())
-            return;
-        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
+        if (! haveDisplay() || (x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) == nullptr)
             return;
         using OpenDisplay = void* (*) (const char*);
         using InternAtom = unsigned long (*) (void*, const char*, int);
         auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
         auto intern = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-        if (open != nullptr && intern != nullptr)
-        {
-            if (void* display = open (nullptr))
-            {
-                for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                          "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                          "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                          "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE",
-                                          "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                          "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN",
-                                          "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                          "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_WIN_HINTS", "KWM_WIN_DECORATION" })
-                    intern (display, name, 0);
-            }
-        }
+        if (open == nullptr || intern == nullptr || (display = open (nullptr)) == nullptr)
+            return;
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE",
+                                  "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                  "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_FULLSCREEN",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_WIN_HINTS", "KWM_WIN_DECORATION" })
+            intern (display, name, 0);
     }
+
+    // After the tests; the framework's own connection is still open then.
+    // The library stays loaded: the framework loads it too.
+    void TearDown() override
+    {
+        using CloseDisplay = int (*) (void*);
+        if (display != nullptr)
+            if (auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay")))
+                close (display);
+        display = nullptr;
+        x11 = nullptr;
+    }
+
+private:
+    void* x11 = nullptr;
+    void* display = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms());
@@ -122,11 +131,13 @@ public:
 
 bool haveDisplay()
 {
-#if JUCE_LINUX || JUCE_BSD
     const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    const bool x11 = display != nullptr && *display != 0;
+#if JUCE_LINUX || JUCE_BSD
+    return x11;
 #else
-    return true;
+    // Under Wine (the test script sets its prefix) windows need X as well.
+    return std::getenv ("WINEPREFIX") == nullptr || x11;
 #endif
 }
 
