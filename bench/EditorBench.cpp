@@ -69,8 +69,17 @@ struct MeterPanel : juce::Component
 
     void paint (juce::Graphics& g) override
     {
-        if (withBackground)
+        if (! withBackground)
+            return;
+        if (! backgroundByClip)
+        {
             g.drawImageAt (background, 0, 0);
+            return;
+        }
+        // Only the dirty part of the picture reaches the renderer.
+        const auto area = g.getClipBounds().getIntersection (background.getBounds());
+        if (! area.isEmpty())
+            g.drawImageAt (background.getClippedImage (area), area.getX(), area.getY());
     }
 
     // What the meter timer does: the latest peaks, raised into the meters.
@@ -95,6 +104,7 @@ struct MeterPanel : juce::Component
     juce::Image background = builtIn (QTXImages::kDefaultBackgroundImage, QTXImages::kDefaultBackgroundImageSize);
     std::vector<std::unique_ptr<RLevelMeter>> meters;
     bool withBackground = true;
+    bool backgroundByClip = false;
 };
 
 // A peak that moves each frame, so meters keep rising and falling.
@@ -117,12 +127,14 @@ void BM_MeterTick (benchmark::State& state)
 }
 BENCHMARK (BM_MeterTick);
 
-// Argument 1: with the background under the meters (as a player window
-// repaints them); 0: the meters alone.
+// Argument 0: the meters alone; 1: over the background, drawn whole into
+// the clip (as a plain paint does); 2: over the part of the background
+// inside the clip.
 void BM_PaintPlayerMeters (benchmark::State& state)
 {
     MeterPanel panel;
     panel.withBackground = state.range (0) != 0;
+    panel.backgroundByClip = state.range (0) == 2;
     juce::Image target (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
     juce::Graphics g (target);
     int frame = 0;
@@ -133,7 +145,7 @@ void BM_PaintPlayerMeters (benchmark::State& state)
         panel.paintMeters (g);
     }
 }
-BENCHMARK (BM_PaintPlayerMeters)->Arg (0)->Arg (1);
+BENCHMARK (BM_PaintPlayerMeters)->Arg (0)->Arg (1)->Arg (2);
 
 // Raise, fall and paint: one 50 ms frame of a playing instrument's editor.
 void BM_SteadyEditorFrame (benchmark::State& state)
