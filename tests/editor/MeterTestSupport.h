@@ -1,0 +1,36 @@
+#pragma once
+// Helpers of the meter, overlay and built-in image tests: painting a
+// component into an image, probing pixels, writing snapshots and running
+// the message loop for a bounded time.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace qtx::metertest
+{
+
+/** Dispatches messages until the condition holds or the time is up. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** The component painted with its children into an image of its size,
+    over a filled background (transparent by default). */
+juce::Image paintComponent (juce::Component& component, juce::Colour background = juce::Colours::transparentBlack);
+
+/** An opaque image of one colour. */
+juce::Image solidImage (int width, int height, juce::Colour colour);
+
+/** A strip of frames, each filled with a colour whose red channel is its
+    index, so a painted frame names itself. */
+juce::Image numberedStrip (int width, int frameHeight, int frames);
+
+/** Writes the image as PNG into the snapshot folder; returns the file. */
+juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
+
+/** The image scaled up by whole pixels, for snapshots of tiny pictures. */
+juce::Image enlarged (const juce::Image& image, int factor, juce::Colour background);
+
+/** True when a window can be opened (a display on Linux). */
+bool haveDisplay();
+
+} // namespace qtx::metertest
