@@ -12,6 +12,6 @@ namespace qtx::test
 bool haveDisplay();
 
 /** Lets the framework's message loop run until condition holds or the time is up. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
 } // namespace qtx::test

@@ -3,6 +3,8 @@
 // component into an image, probing pixels, writing snapshots and running
 // the message loop for a bounded time.
 
+#include "tests/editor/GuiSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,8 +12,8 @@
 namespace qtx::metertest
 {
 
-/** Dispatches messages until the condition holds or the time is up. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+using qtx::test::pumpUntil;
+using qtx::test::haveDisplay;
 
 /** The component painted with its children into an image of its size,
     over a filled background (transparent by default). */
@@ -29,8 +31,5 @@ juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
 
 /** The image scaled up by whole pixels, for snapshots of tiny pictures. */
 juce::Image enlarged (const juce::Image& image, int factor, juce::Colour background);
-
-/** True when a window can be opened (a display on Linux). */
-bool haveDisplay();
 
 } // namespace qtx::metertest
