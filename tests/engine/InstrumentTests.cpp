@@ -147,12 +147,17 @@ TEST (Instrument, ReleaseVoicesCanKeepTheUnsustainedOnes)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (engine.getVoice (i)->start (zone, static_cast<uint8_t> (60 + i), 100, 0));
     engine.getVoice (1)->setSustained (true);
+    qtx::test::Outputs out;
+    // A request: the audio thread releases at the start of its next block.
     engine.releaseVoices (true, false);
+    EXPECT_FALSE (engine.getVoice (1)->isReleasing());
+    out.render (engine, 1);
     EXPECT_FALSE (engine.getVoice (0)->isReleasing());
     EXPECT_TRUE (engine.getVoice (1)->isReleasing());
     EXPECT_FALSE (engine.getVoice (1)->isFastReleasing());
     EXPECT_FALSE (engine.getVoice (2)->isReleasing());
     engine.releaseVoices (false, true);
+    out.render (engine, 1);
     EXPECT_TRUE (engine.getVoice (0)->isFastReleasing());
     EXPECT_TRUE (engine.getVoice (2)->isFastReleasing());
     EXPECT_FALSE (engine.getVoice (3)->isReleasing());   // inactive voices stay as they are
