@@ -210,6 +210,8 @@ bool MInstrument::isGroupActive (const MGroup* group) const noexcept
 std::vector<MGroup*> MInstrument::getActiveGroups() const
 {
     std::vector<ActiveEntry> entries;
+    // Clearing empties the list under this lock before it deletes the groups.
+    qtx::platform::ScopedLock lock (groupListLock);
     const int count = groups.size();
     entries.reserve (static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)

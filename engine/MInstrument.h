@@ -117,18 +117,20 @@ public:
     // Threads: loader
     MGroup* createGroup (const std::string& groupName);
     /** Makes a group of this engine active (last in activation order) and
-        tells the delegate; lock-free. */
+        tells the delegate; lock-free. The group must be alive: loads kept
+        out by the caller. */
     // Threads: any
     void activateGroup (MGroup* group);
     /** Makes a group inactive and tells the delegate; lock-free. */
     // Threads: any
     void deactivateGroup (MGroup* group);
-    /** Makes every group inactive without a callback; lock-free. */
+    /** Makes every group inactive without a callback; lock-free. Loads
+        kept out by the caller, as for any use of the groups. */
     // Threads: any
     void deactivateAllGroups() noexcept;
     // Threads: any
     bool isGroupActive (const MGroup* group) const noexcept;
-    /** The active groups in activation order. */
+    /** The active groups in activation order; takes the group-list lock. */
     // Threads: any but audio
     std::vector<MGroup*> getActiveGroups() const;
     /** Never blocks or allocates. */

@@ -35,7 +35,13 @@ namespace
 thread_local bool countAllocationsHere = false;
 std::atomic<long> countedAllocations { 0 };
 
-void* allocate (std::size_t size)
+// Out of line, so the compiler never pairs a delete expression with free().
+[[gnu::noinline]] void release (void* p) noexcept
+{
+    std::free (p);
+}
+
+[[gnu::noinline]] void* allocate (std::size_t size)
 {
     if (countAllocationsHere)
         countedAllocations.fetch_add (1, std::memory_order_relaxed);
@@ -54,10 +60,10 @@ struct CountAllocations
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
 
 using qtx::test::Outputs;
 using Clock = std::chrono::steady_clock;
