@@ -29,7 +29,8 @@ extern char** environ;
 #include <thread>
 
 // ---- Allocation counting: every allocation through operator new on a thread
-// that asked for counting. Replaces the global operators for this test binary.
+// that asked for counting. Replaces the global operators (all but the aligned
+// ones, which the engine does not use) for this test binary.
 namespace
 {
 thread_local bool countAllocationsHere = false;
@@ -41,11 +42,16 @@ std::atomic<long> countedAllocations { 0 };
     std::free (p);
 }
 
-[[gnu::noinline]] void* allocate (std::size_t size)
+[[gnu::noinline]] void* allocateOrNull (std::size_t size) noexcept
 {
     if (countAllocationsHere)
         countedAllocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* allocate (std::size_t size)
+{
+    if (void* p = allocateOrNull (size))
         return p;
     throw std::bad_alloc();
 }
@@ -60,6 +66,10 @@ struct CountAllocations
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete (void* p) noexcept { release (p); }
 void operator delete[] (void* p) noexcept { release (p); }
 void operator delete (void* p, std::size_t) noexcept { release (p); }
