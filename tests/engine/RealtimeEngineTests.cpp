@@ -255,7 +255,7 @@ TEST (RealtimeThreads, BlocksNeverWaitForTheLocksOfTheWritersAndNeverAllocate)
                                  engine.releaseVoices (true, false);
                                  engine.requestMasterUpdate();
                                  engine.getGroup (1)->requestZoneUpdate();
-                                 std::this_thread::yield();
+                                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
                              }
                          });
 
