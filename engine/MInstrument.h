@@ -13,8 +13,8 @@
 // through a lock it only tries. Structural changes (voice pool, group list,
 // zones, clearing) take the structure lock, which the streaming pass holds
 // and which the audio thread only tries: a block that finds it taken (only
-// while an instrument is replaced) renders silence and leaves its events
-// and requests queued for the next one.
+// while an instrument is loaded or cleared or the pool is rebuilt) renders
+// silence and leaves its events and requests queued for the next one.
 
 #include "engine/BoundedQueue.h"
 #include "engine/MRecords.h"

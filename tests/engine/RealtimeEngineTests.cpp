@@ -330,6 +330,44 @@ TEST (RealtimeThreads, ControllerRecomputesReachTheBackgroundWorker)
     engine.setDelegate (nullptr);
 }
 
+namespace
+{
+    // Holds the worker inside parametersChanged until told to return.
+    class HoldingDelegate : public qtx::test::CountingDelegate
+    {
+    public:
+        void parametersChanged() override
+        {
+            inside = true;
+            pollFor (20000, [this] { return letGo.load(); });
+            inside = false;
+        }
+
+        std::atomic<bool> inside { false }, letGo { false };
+    };
+} // namespace
+
+TEST (RealtimeThreads, ReplacingTheDelegateWaitsForTheWorkersCallback)
+{
+    HoldingDelegate delegate;
+    MInstrument engine;
+    engine.setDelegate (&delegate);
+    engine.requestMasterUpdate();
+    ASSERT_TRUE (pollFor (20000, [&] { return delegate.inside.load(); }));
+
+    std::atomic<bool> returned { false }, insideAtReturn { true };
+    std::thread owner ([&] {
+        engine.setDelegate (nullptr);
+        insideAtReturn = delegate.inside.load();
+        returned = true;
+    });
+    // It must not return while the callback runs; give it the chance to.
+    EXPECT_FALSE (pollFor (200, [&] { return returned.load(); }));
+    delegate.letGo = true;
+    owner.join();
+    EXPECT_FALSE (insideAtReturn.load());
+}
+
 TEST (RealtimeThreads, ReleaseRequestsApplyAtTheNextBlockEvenWhenTheyCrossALoad)
 {
     MInstrument engine;
