@@ -154,7 +154,8 @@ bool MInstrument::changeActivation (MGroup* group, bool active) noexcept
     }
     else
     {
-        changed = group->activation.exchange (0, std::memory_order_acq_rel) != 0;
+        changed = group->activation.load (std::memory_order_acquire) != 0
+                  && group->activation.exchange (0, std::memory_order_acq_rel) != 0;
     }
     if (! changed)
         return false;
