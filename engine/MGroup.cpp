@@ -115,6 +115,13 @@ void MGroup::updateZoneCoefficients() noexcept
         zone->updateCoefficients();
 }
 
+void MGroup::requestZoneUpdate() noexcept
+{
+    zoneUpdateRequested.store (true, std::memory_order_release);
+    if (owner != nullptr)
+        owner->noteZoneUpdateRequest();
+}
+
 MZone* MGroup::getZone (int index) const noexcept
 {
     return index >= 0 && index < getZoneCount() ? zones[static_cast<size_t> (index)] : nullptr;

@@ -2,9 +2,15 @@
 // A group of zones: its record, its name, the zones it owns and the map from
 // key and velocity to the zones that play there, with the group's zone
 // choice (stack, round robin, random robin, total random).
+//
+// Threads: the loader builds a group and its zones while rendering stays out
+// (the engine's structure lock). Afterwards the audio thread chooses zones,
+// any thread writes the record's fields (through the shared-field accessors)
+// and asks for a zone recompute, which the engine's background worker runs.
 
 #include "engine/MRecords.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,40 +29,63 @@ public:
     MGroup (const MGroup&) = delete;
     MGroup& operator= (const MGroup&) = delete;
 
+    // Threads: any (single fields through the shared-field accessors; whole
+    // records only by the loader while rendering stays out)
     MGroupSettings settings;
+    /** Other threads read the names through the engine's published identity. */
+    // Threads: loader
     std::string name;
 
     /** Takes ownership of a zone, links it to this group, computes its
-        coefficients and enters it in the map; false for null. // loader thread */
+        coefficients and enters it in the map; false for null. */
+    // Threads: loader
     bool addZone (MZone* zone);
-    /** Deletes every zone (each stops the engine's voices first). // loader thread */
+    /** Deletes every zone (each stops the engine's voices first). */
+    // Threads: loader
     void clearZones();
     /** Builds the map anew from the zone list and the zones' ranges. */
+    // Threads: loader
     void rebuildZoneMap();
 
-    /** One zone of the cell by the group's zone choice, or null. // audio thread */
+    /** One zone of the cell by the group's zone choice, or null. */
+    // Threads: audio
     MZone* chooseZone (uint8_t key, uint8_t velocity) noexcept;
     /** The next zone of the cell for stacked notes; null (and back to the
-        first zone) when the cell is done. // audio thread */
+        first zone) when the cell is done. */
+    // Threads: audio
     MZone* nextStackedZone (uint8_t key, uint8_t velocity) noexcept;
-    /** Recomputes every zone's coefficients. // any thread */
+    /** Recomputes every zone's coefficients now. */
+    // Threads: any but audio
     void updateZoneCoefficients() noexcept;
+    /** Marks the group for a recompute of its zones' coefficients, which the
+        engine's background worker runs; neither locks nor allocates. */
+    // Threads: any, including audio
+    void requestZoneUpdate() noexcept;
 
+    // Threads: any (loads kept out by the caller)
     int getZoneCount() const noexcept { return static_cast<int> (zones.size()); }
     /** Null outside 0..count-1. */
+    // Threads: any (loads kept out by the caller)
     MZone* getZone (int index) const noexcept;
     /** Number of zones in a cell (0 for keys or velocities outside 0..127). */
+    // Threads: any (loads kept out by the caller)
     int getCellSize (int key, int velocity) const noexcept;
+    // Threads: any (loads kept out by the caller)
     MZone* getCellZone (int key, int velocity, int index) const noexcept;
+    // Threads: audio (or tests while nothing renders)
     int getLastChosenIndex() const noexcept { return lastChosenIndex; }
+    // Threads: audio (or tests while nothing renders)
     int getStackIndex() const noexcept { return stackIndex; }
 
 private:
+    friend class MInstrument;
     using Cell = std::vector<MZone*>;
 
     void enterInMap (MZone* zone);
     const Cell* cellAt (int key, int velocity) const noexcept;
     bool inRanges (int key, int velocity) const noexcept;
+    /** True once per request: clears it. */
+    bool takeZoneUpdateRequest() noexcept { return zoneUpdateRequested.exchange (false, std::memory_order_acq_rel); }
 
     MInstrument* owner;
     std::vector<MZone*> zones;   // owned
@@ -64,4 +93,8 @@ private:
     int32_t stackIndex = 0;
     // 128 x 128 cells, key-major; made when the first zone arrives.
     std::unique_ptr<Cell[]> zoneMap;
+
+    // The engine's activation order of this group, 0 while it is inactive.
+    std::atomic<uint64_t> activation { 0 };
+    std::atomic<bool> zoneUpdateRequested { false };
 };

@@ -22,10 +22,26 @@ MInstrument::ScopedStructureLock::~ScopedStructureLock()
     engine.streamLock.unlock();
 }
 
+MInstrument::ScopedWriterLocks::ScopedWriterLocks (MInstrument& e) : engine (e)
+{
+    // The order the writers nest them in.
+    engine.serviceLock.lock();
+    engine.groupListLock.lock();
+    engine.stageLock.lock();
+    engine.identityLock.lock();
+}
+
+MInstrument::ScopedWriterLocks::~ScopedWriterLocks()
+{
+    engine.identityLock.unlock();
+    engine.stageLock.unlock();
+    engine.groupListLock.unlock();
+    engine.serviceLock.unlock();
+}
+
 MInstrument::MInstrument()
 {
-    pendingEvents.reserve (kEventQueueCapacity);
-    blockEvents.reserve (kEventQueueCapacity);
+    blockEvents.reserve (static_cast<size_t> (kEventQueueCapacity));
     // The engine runs at 44.1 kHz until the host sets its rate; the rack's
     // buffers must exist before the first block.
     effects.prepareEffects (44100.0);
@@ -45,6 +61,7 @@ MInstrument::MInstrument()
 
     setDefaultSettings();
     updateMasterParameters();
+    publishIdentity();
 
     registerThreadClient (this);
     startStreamingThread();
@@ -68,140 +85,209 @@ void MInstrument::setDefaultSettings()
     layoutXml = defaultPlayerLayout;
 }
 
+void MInstrument::setDelegate (QTXDelegate* newDelegate)
+{
+    delegate.store (newDelegate, std::memory_order_release);
+    // A service pass in progress may still hold the previous delegate.
+    std::lock_guard<std::mutex> wait (serviceLock);
+}
+
+// ---- Identity.
+
+std::shared_ptr<const MInstrumentIdentity> MInstrument::getIdentity() const
+{
+    std::lock_guard<std::mutex> lock (identityLock);
+    return identity;
+}
+
+void MInstrument::publishIdentity()
+{
+    auto copy = std::make_shared<MInstrumentIdentity>();
+    copy->name = name;
+    copy->vendor = vendor;
+    copy->image = image;
+    copy->layoutXml = layoutXml;
+    {
+        qtx::platform::ScopedLock lock (groupListLock);
+        const int count = groups.size();
+        copy->groupNames.reserve (static_cast<size_t> (count));
+        for (int i = 0; i < count; ++i)
+            copy->groupNames.push_back (groups.get (i)->name);
+    }
+    std::shared_ptr<const MInstrumentIdentity> published = std::move (copy);
+    std::lock_guard<std::mutex> lock (identityLock);
+    identity.swap (published);
+    // The previous copy goes when its last reader lets it go (here, after the unlock).
+}
+
 // ---- Groups.
 
 MGroup* MInstrument::createGroup (const std::string& groupName)
 {
     auto* group = new MGroup (this);
     group->name = groupName;
+    // Rendering stays out: the audio thread's active list grows with the
+    // group list, so that activating (also on the audio thread) never allocates.
+    ScopedStructureLock structure (*this);
+    qtx::platform::ScopedLock lock (groupListLock);
+    activeGroups.reserve (static_cast<size_t> (groups.size()) + 1);
+    if (! groups.append (group))
     {
-        qtx::platform::ScopedLock lock (groupListLock);
-        groups.push_back (group);
-        // The active list never outgrows the group list, so activating
-        // (also on the audio thread) never allocates.
-        activeGroups.reserve (groups.size());
-        currentGroup.store (groups.back(), std::memory_order_release);
+        delete group;
+        return nullptr;
     }
+    currentGroup.store (group, std::memory_order_release);
     return group;
 }
 
-bool MInstrument::activateGroupLocked (MGroup* group) noexcept
+bool MInstrument::changeActivation (MGroup* group, bool active) noexcept
 {
-    if (group == nullptr || std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end())
+    if (group == nullptr || group->owner != this)
         return false;
-    if (activeGroups.size() == activeGroups.capacity())
-        return false;   // not a group of this engine
-    activeGroups.push_back (group);
-    qtx::storeShared (group->settings.active, int32_t { 1 });
+    bool changed;
+    if (active)
+    {
+        uint64_t expected = 0;
+        changed = group->activation.load (std::memory_order_acquire) == 0
+                  && group->activation.compare_exchange_strong (
+                      expected, activationCounter.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_acq_rel);
+    }
+    else
+    {
+        changed = group->activation.load (std::memory_order_acquire) != 0
+                  && group->activation.exchange (0, std::memory_order_acq_rel) != 0;
+    }
+    if (! changed)
+        return false;
+    // The record mirrors the order number; a change racing with this one
+    // makes one of the two write the mirror again.
+    for (;;)
+    {
+        const bool on = group->activation.load (std::memory_order_acquire) != 0;
+        qtx::storeShared (group->settings.active, int32_t { on ? 1 : 0 });
+        if ((group->activation.load (std::memory_order_acquire) != 0) == on)
+            break;
+    }
+    activeVersion.fetch_add (1, std::memory_order_acq_rel);
     return true;
 }
 
-bool MInstrument::deactivateGroupLocked (MGroup* group) noexcept
+void MInstrument::deactivateAllGroupsOnce() noexcept
 {
-    auto it = std::find (activeGroups.begin(), activeGroups.end(), group);
-    if (group == nullptr || it == activeGroups.end())
-        return false;
-    activeGroups.erase (it);
-    qtx::storeShared (group->settings.active, int32_t { 0 });
-    return true;
+    const int count = groups.size();
+    for (int i = 0; i < count; ++i)
+        changeActivation (groups.get (i), false);
 }
 
-void MInstrument::deactivateAllGroupsLocked() noexcept
+void MInstrument::notifyActiveGroupsChanged (int changes) noexcept
 {
-    for (MGroup* group : activeGroups)
-        qtx::storeShared (group->settings.active, int32_t { 0 });
-    activeGroups.clear();
-}
-
-void MInstrument::notifyActiveGroupsChanged (int changes)
-{
-    if (delegate == nullptr)
+    QTXDelegate* listener = getDelegate();
+    if (listener == nullptr)
         return;
     for (int i = 0; i < changes; ++i)
-        delegate->activeGroupsChanged();
+        listener->activeGroupsChanged();
 }
 
 void MInstrument::activateGroup (MGroup* group)
 {
-    bool changed;
-    {
-        qtx::platform::ScopedLock lock (groupListLock);
-        changed = activateGroupLocked (group);
-    }
-    notifyActiveGroupsChanged (changed ? 1 : 0);
+    notifyActiveGroupsChanged (changeActivation (group, true) ? 1 : 0);
 }
 
 void MInstrument::deactivateGroup (MGroup* group)
 {
-    bool changed;
-    {
-        qtx::platform::ScopedLock lock (groupListLock);
-        changed = deactivateGroupLocked (group);
-    }
-    notifyActiveGroupsChanged (changed ? 1 : 0);
+    notifyActiveGroupsChanged (changeActivation (group, false) ? 1 : 0);
 }
 
-void MInstrument::deactivateAllGroups()
+void MInstrument::deactivateAllGroups() noexcept
 {
-    qtx::platform::ScopedLock lock (groupListLock);
-    deactivateAllGroupsLocked();
+    deactivateAllGroupsOnce();
 }
 
-bool MInstrument::isGroupActive (const MGroup* group) const
+bool MInstrument::isGroupActive (const MGroup* group) const noexcept
 {
-    qtx::platform::ScopedLock lock (groupListLock);
-    return std::find (activeGroups.begin(), activeGroups.end(), group) != activeGroups.end();
+    return group != nullptr && group->owner == this && group->activation.load (std::memory_order_acquire) != 0;
 }
 
 std::vector<MGroup*> MInstrument::getActiveGroups() const
 {
+    std::vector<ActiveEntry> entries;
+    // Clearing empties the list under this lock before it deletes the groups.
     qtx::platform::ScopedLock lock (groupListLock);
-    return activeGroups;
+    const int count = groups.size();
+    entries.reserve (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        if (MGroup* group = groups.get (i))
+            if (const uint64_t order = group->activation.load (std::memory_order_acquire); order != 0)
+                entries.push_back ({ order, group });
+    std::sort (entries.begin(), entries.end(), [] (const ActiveEntry& a, const ActiveEntry& b) { return a.order < b.order; });
+    std::vector<MGroup*> list;
+    list.reserve (entries.size());
+    for (const auto& entry : entries)
+        list.push_back (entry.group);
+    return list;
 }
 
-int MInstrument::getGroupCount() const
+void MInstrument::refreshActiveList() noexcept
 {
-    qtx::platform::ScopedLock lock (groupListLock);
-    return static_cast<int> (groups.size());
+    const uint32_t version = activeVersion.load (std::memory_order_acquire);
+    if (version == builtActiveVersion)
+        return;
+    builtActiveVersion = version;
+    // The order numbers are read once each, so the sort sees fixed keys; a
+    // change meanwhile moves the version again and the next event rebuilds.
+    activeGroups.clear();
+    const int count = groups.size();
+    for (int i = 0; i < count && activeGroups.size() < activeGroups.capacity(); ++i)
+        if (MGroup* group = groups.get (i))
+            if (const uint64_t order = group->activation.load (std::memory_order_acquire); order != 0)
+                activeGroups.push_back ({ order, group });
+    std::sort (activeGroups.begin(), activeGroups.end(), [] (const ActiveEntry& a, const ActiveEntry& b) { return a.order < b.order; });
 }
 
-MGroup* MInstrument::getGroup (int index) const
+void MInstrument::setCurrentGroupIndex (int index) noexcept
 {
-    qtx::platform::ScopedLock lock (groupListLock);
-    return index >= 0 && index < static_cast<int> (groups.size()) ? groups[static_cast<size_t> (index)] : nullptr;
+    currentGroup.store (groups.get (index), std::memory_order_release);
 }
 
-void MInstrument::setCurrentGroupIndex (int index)
+int MInstrument::getCurrentGroupIndex() const noexcept
 {
-    qtx::platform::ScopedLock lock (groupListLock);
-    currentGroup.store (index >= 0 && index < static_cast<int> (groups.size()) ? groups[static_cast<size_t> (index)] : nullptr,
-                        std::memory_order_release);
-}
-
-int MInstrument::getCurrentGroupIndex() const
-{
-    qtx::platform::ScopedLock lock (groupListLock);
-    auto it = std::find (groups.begin(), groups.end(), currentGroup.load (std::memory_order_acquire));
-    return it == groups.end() ? -1 : static_cast<int> (it - groups.begin());
+    const MGroup* current = currentGroup.load (std::memory_order_acquire);
+    if (current == nullptr)
+        return -1;
+    const int count = groups.size();
+    for (int i = 0; i < count; ++i)
+        if (groups.get (i) == current)
+            return i;
+    return -1;
 }
 
 void MInstrument::clearInstrument()
 {
-    ScopedStructureLock structure (*this);
-    std::vector<MGroup*> old;
     {
-        qtx::platform::ScopedLock lock (groupListLock);
-        currentGroup.store (nullptr, std::memory_order_release);
-        activeGroups.clear();
-        old.swap (groups);
+        ScopedStructureLock structure (*this);
+        std::vector<MGroup*> old;
+        {
+            qtx::platform::ScopedLock lock (groupListLock);
+            currentGroup.store (nullptr, std::memory_order_release);
+            const int count = groups.size();
+            old.reserve (static_cast<size_t> (count));
+            for (int i = 0; i < count; ++i)
+                old.push_back (groups.get (i));
+            groups.clear();
+            // The groups' active fields are left as they are.
+            activeGroups.clear();
+            activeVersion.fetch_add (1, std::memory_order_acq_rel);
+        }
+        // Rendering and the streaming pass stay out until every zone is gone.
+        for (MGroup* group : old)
+        {
+            group->clearZones();
+            delete group;
+        }
+        image.clear();
     }
-    // Rendering and the streaming pass stay out until every zone is gone.
-    for (MGroup* group : old)
-    {
-        group->clearZones();
-        delete group;
-    }
-    image.clear();
+    if (! isDisabled())
+        publishIdentity();
 }
 
 // ---- Voice pool.
@@ -259,7 +345,7 @@ MVoice* MInstrument::getVoice (int index) const noexcept
     return index >= 0 && index < getVoiceCount() ? voices[static_cast<size_t> (index)] : nullptr;
 }
 
-void MInstrument::releaseVoicesLocked (bool onlySustained, bool fast) noexcept
+void MInstrument::releaseVoicesNow (bool onlySustained, bool fast) noexcept
 {
     for (MVoice* voice : voices)
     {
@@ -272,13 +358,35 @@ void MInstrument::releaseVoicesLocked (bool onlySustained, bool fast) noexcept
     }
 }
 
-void MInstrument::releaseVoices (bool onlySustained, bool fast)
+namespace
+{
+    // Voice-release requests, one bit per kind.
+    constexpr uint32_t kReleaseSustained = 1, kFastReleaseSustained = 2, kReleaseAll = 4, kFastReleaseAll = 8;
+} // namespace
+
+void MInstrument::releaseVoices (bool onlySustained, bool fast) noexcept
 {
     if (isDisabled())
         return;
-    // Waits for a block in progress when called from another thread.
-    std::lock_guard<std::recursive_mutex> lock (renderLock);
-    releaseVoicesLocked (onlySustained, fast);
+    const uint32_t kind = onlySustained ? (fast ? kFastReleaseSustained : kReleaseSustained)
+                                        : (fast ? kFastReleaseAll : kReleaseAll);
+    pendingReleases.fetch_or (kind, std::memory_order_acq_rel);
+}
+
+void MInstrument::applyReleaseRequests() noexcept
+{
+    const uint32_t requests = pendingReleases.exchange (0, std::memory_order_acq_rel);
+    if (requests == 0 || isDisabled())
+        return;
+    // A fast release overrides a plain one, so the plain passes go first.
+    if ((requests & kReleaseAll) != 0)
+        releaseVoicesNow (false, false);
+    else if ((requests & kReleaseSustained) != 0)
+        releaseVoicesNow (true, false);
+    if ((requests & kFastReleaseAll) != 0)
+        releaseVoicesNow (false, true);
+    else if ((requests & kFastReleaseSustained) != 0)
+        releaseVoicesNow (true, true);
 }
 
 void MInstrument::silenceAllVoices()
@@ -288,12 +396,41 @@ void MInstrument::silenceAllVoices()
         voice->silence();
 }
 
-// ---- Streaming.
+// ---- Background work.
+
+void MInstrument::noteZoneUpdateRequest() noexcept
+{
+    // One wake-up per batch of requests: the worker clears the flag before
+    // it reads the fields, so it sees every value stored before the flag.
+    if (! zoneUpdateRequested.exchange (true, std::memory_order_acq_rel))
+        signalStreamingThread();
+}
+
+void MInstrument::serviceParameterRequests()
+{
+    std::lock_guard<std::mutex> service (serviceLock);
+    if (zoneUpdateRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        // Keeps loads from deleting the groups and zones while they are recomputed.
+        std::lock_guard<std::recursive_mutex> structure (streamLock);
+        const int count = groups.size();
+        for (int i = 0; i < count; ++i)
+            if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
+                group->updateZoneCoefficients();
+    }
+    if (masterUpdateRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        stageMasterParameters (qtx::loadSharedRecord (settings));
+        if (QTXDelegate* listener = getDelegate())
+            listener->parametersChanged();
+    }
+}
 
 void MInstrument::threadCallback()
 {
     if (isDisabled())
         return;
+    serviceParameterRequests();
     std::lock_guard<std::recursive_mutex> lock (streamLock);
     if (! poolStreams)
         return;

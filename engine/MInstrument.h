@@ -4,15 +4,21 @@
 // gain, balance, LFO, filter and effects, rendered sample by sample.
 //
 // Threads: the audio thread renders and applies events; the message and
-// loader threads change settings, groups and the pool; the streaming thread
-// refills streaming voices. Structural changes (voice pool, zones, clearing)
-// take the structure lock, which the streaming pass holds and which the
-// audio thread only tries: a block that finds it taken renders silence and
-// leaves its events queued. The group lists have a lock of their own that
-// is held only for short list operations, so group changes never make the
-// audio thread skip a block.
+// loader threads change settings, groups and the pool; the process-wide
+// streaming thread refills streaming voices and, as the engine's background
+// worker, runs the recomputes that other threads (the audio thread above
+// all) only ask for. The audio thread never waits and never allocates:
+// events reach it through a bounded lock-free queue, group activation and
+// voice-release requests through atomics, and staged master parameters
+// through a lock it only tries. Structural changes (voice pool, group list,
+// zones, clearing) take the structure lock, which the streaming pass holds
+// and which the audio thread only tries: a block that finds it taken (only
+// while an instrument is loaded or cleared or the pool is rebuilt) renders
+// silence and leaves its events and requests queued for the next one.
 
+#include "engine/BoundedQueue.h"
 #include "engine/MRecords.h"
+#include "engine/PublishedList.h"
 #include "engine/QTXDelegate.h"
 #include "engine/SharedField.h"
 #include "engine/dsp/MBiquad.h"
@@ -23,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +37,16 @@
 class MGroup;
 class MVoice;
 class MDSVoice;
+
+/** A copy of the instrument's identity for readers on other threads. */
+struct MInstrumentIdentity
+{
+    std::string name;
+    std::string vendor;
+    std::vector<uint8_t> image;   // encoded player background, kept opaque
+    std::string layoutXml;
+    std::vector<std::string> groupNames;   // in group-list order
+};
 
 class MInstrument : public QTXThreadClient
 {
@@ -49,121 +66,212 @@ public:
     MInstrument (const MInstrument&) = delete;
     MInstrument& operator= (const MInstrument&) = delete;
 
-    /** Stores the owner's callbacks; nothing else. */
-    void setDelegate (QTXDelegate* newDelegate) noexcept { delegate = newDelegate; }
-    QTXDelegate* getDelegate() const noexcept { return delegate; }
+    /** Stores the owner's callbacks. When it returns, the background worker
+        is not inside a callback of the previous delegate. */
+    // Threads: any but audio
+    void setDelegate (QTXDelegate* newDelegate);
+    // Threads: any
+    QTXDelegate* getDelegate() const noexcept { return delegate.load (std::memory_order_acquire); }
 
-    // ---- Identity and settings: read and written directly by the owner.
+    // ---- Identity and settings.
+    /** Single fields through the shared-field accessors from any thread;
+        whole-block writes only by the loader while rendering stays out. */
+    // Threads: any
     MSettings settings;
+    /** The identity as the loader writes it; other threads read getIdentity(). */
+    // Threads: loader
     std::string name;
+    // Threads: loader
     std::string vendor;
+    // Threads: loader
     std::vector<uint8_t> image;   // encoded player background, kept opaque
+    // Threads: loader
     std::string layoutXml;
 
+    /** The identity as last published: at construction, after every clear
+        and at the end of every load. The copy never changes. */
+    // Threads: any but audio
+    std::shared_ptr<const MInstrumentIdentity> getIdentity() const;
+    /** Publishes a copy of the identity members and the group names. */
+    // Threads: loader
+    void publishIdentity();
+
     // ---- State read by voices and zones.
+    // Threads: any
     float getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    // Threads: audio
     int getLastKey() const noexcept { return lastKey; }
+    // Threads: audio
     float getBendRatio() const noexcept { return bendRatio; }
+    // Threads: audio
     bool isBendMoving() const noexcept { return bendMoving; }
-    /** The LFO's latest output times the LFO depth. */
-    float getLfoModulation() const noexcept { return lfoOutput * qtx::loadShared (settings.lfoDepth); }
     /** The LFO's latest output, -1..+1. */
+    // Threads: audio
     float getLfoOutput() const noexcept { return lfoOutput; }
+    // Threads: any
     float getPitchWheel() const noexcept { return pitchWheel.load (std::memory_order_relaxed); }
 
     // ---- Groups.
-    /** Appends a group with default settings and the name; it becomes current. // loader thread */
+    /** Appends a group with default settings and the name; it becomes current.
+        Takes the structure lock. */
+    // Threads: loader
     MGroup* createGroup (const std::string& groupName);
-    /** Appends a group to the active list and tells the delegate. // any thread */
+    /** Makes a group of this engine active (last in activation order) and
+        tells the delegate; lock-free. The group must be alive: loads kept
+        out by the caller. */
+    // Threads: any
     void activateGroup (MGroup* group);
-    /** Removes a group from the active list and tells the delegate. // any thread */
+    /** Makes a group inactive and tells the delegate; lock-free. */
+    // Threads: any
     void deactivateGroup (MGroup* group);
-    /** Empties the active list without a callback. // any thread */
-    void deactivateAllGroups();
-    /** // any thread */
-    bool isGroupActive (const MGroup* group) const;
-    /** The active groups in activation order. // any thread */
+    /** Makes every group inactive without a callback; lock-free. Loads
+        kept out by the caller, as for any use of the groups. */
+    // Threads: any
+    void deactivateAllGroups() noexcept;
+    // Threads: any
+    bool isGroupActive (const MGroup* group) const noexcept;
+    /** The active groups in activation order; takes the group-list lock. */
+    // Threads: any but audio
     std::vector<MGroup*> getActiveGroups() const;
-    int getGroupCount() const;
-    /** Null outside 0..count-1. */
-    MGroup* getGroup (int index) const;
+    /** Never blocks or allocates. */
+    // Threads: any
+    int getGroupCount() const noexcept { return groups.size(); }
+    /** Null outside 0..count-1; never blocks or allocates. Using the group
+        needs loads kept out by the caller. */
+    // Threads: any
+    MGroup* getGroup (int index) const noexcept { return groups.get (index); }
+    // Threads: any
     MGroup* getCurrentGroup() const noexcept { return currentGroup.load (std::memory_order_acquire); }
-    void setCurrentGroupIndex (int index);
+    // Threads: any
+    void setCurrentGroupIndex (int index) noexcept;
     /** -1 when there is no current group or it is not in the list. */
-    int getCurrentGroupIndex() const;
+    // Threads: any
+    int getCurrentGroupIndex() const noexcept;
     /** Deletes every group and zone and the image; keeps identity, layout,
-        settings and the voice pool. // loader thread */
+        settings and the voice pool. */
+    // Threads: loader
     void clearInstrument();
 
     // ---- Voice pool.
-    /** Takes the pending voice-pool fields into use, within their bounds. // loader thread */
+    /** Takes the pending voice-pool fields into use, within their bounds. */
+    // Threads: loader
     void applyPendingSettings();
-    /** Rebuilds the pool from the voice-pool fields (bounded first). // loader thread */
+    /** Rebuilds the pool from the voice-pool fields (bounded first). */
+    // Threads: loader
     void buildVoicePool();
+    // Threads: loader
     void destroyVoicePool();
-    /** Releases active voices (only sustained ones when asked), fast or not. // any thread */
-    void releaseVoices (bool onlySustained, bool fast);
+    /** Asks for the active voices (only sustained ones when asked) to be
+        released, fast or not: the audio thread does so at the start of its
+        next block. Records the request only (atomics); no block is skipped. */
+    // Threads: any
+    void releaseVoices (bool onlySustained, bool fast) noexcept;
     /** Stops every voice and forgets pending notes, so no voice starts on a
-        zone that is about to go. // loader thread */
+        zone that is about to go. */
+    // Threads: loader
     void silenceAllVoices();
+    // Threads: any (loads kept out by the caller)
     int getVoiceCount() const noexcept { return static_cast<int> (voices.size()); }
+    // Threads: any (loads kept out by the caller)
     MVoice* getVoice (int index) const noexcept;
 
     // ---- MIDI events and controllers.
-    /** Queues one event; sampleOffset -1 means "now" (the next block's start). // any thread */
-    void queueMidiEvent (int status, int channel, int data1, int data2, int sampleOffset);
-    /** Queues a raw three-byte message. // any thread */
-    void queueMidiBytes (const uint8_t* bytes, int sampleOffset);
-    /** Takes the queue at sample 0 and applies the events due at this sample. // audio thread */
+    /** Queues one event; sampleOffset -1 means "now" (the next block's start).
+        Lock-free and allocation-free; a full queue drops the event. */
+    // Threads: any
+    void queueMidiEvent (int status, int channel, int data1, int data2, int sampleOffset) noexcept;
+    /** Queues a raw three-byte message. */
+    // Threads: any
+    void queueMidiBytes (const uint8_t* bytes, int sampleOffset) noexcept;
+    /** Takes the queue at sample 0 and applies the events due at this sample. */
+    // Threads: audio
     void processEventsUpTo (int sampleIndex, bool lastSample) noexcept;
-    /** Updates the active list for one event. // audio thread */
+    /** Updates the active groups for one event. */
+    // Threads: audio
     void evaluateGroupTriggers (const MMidiEvent& event) noexcept;
-    /** Queues controller value 0 for every controller but the kept ones. // any thread */
-    void resetAllControllers();
-    /** The pitch wheel, -1..+1. // any thread */
+    /** Queues controller value 0 for every controller but the kept ones. */
+    // Threads: any
+    void resetAllControllers() noexcept;
+    /** The pitch wheel, -1..+1. */
+    // Threads: any
     void setPitchWheel (float position) noexcept;
 
-    // ---- Notes and voice allocation (audio thread, inside event processing).
+    // ---- Notes and voice allocation (inside event processing).
+    // Threads: audio
     void startGroupNote (MGroup& group, const MMidiEvent& event) noexcept;
+    // Threads: audio
     void cutExclusiveVoices (int cutGroup) noexcept;
+    // Threads: audio
     MVoice* allocateVoice() noexcept;
+    // Threads: audio
     MVoice* findReleasableVoice (uint8_t key, uint8_t channelTag) noexcept;
 
     // ---- Rendering and master parameters.
-    /** Fills every channel with one block; pair p is channels 2p, 2p+1. // audio thread */
+    /** Fills every channel with one block; pair p is channels 2p, 2p+1. */
+    // Threads: audio
     void renderBlock (float** channels, int numChannels, int numSamples) noexcept;
-    /** Recomputes gain, balance, LFO, filter and effect parameters. // any thread */
+    /** Recomputes gain, balance, LFO, filter and effect parameters now and
+        tells the delegate. */
+    // Threads: any but audio
     void updateMasterParameters();
-    /** // audio thread */
-    void setTempo (float bpm, int denominator);
-    /** // not while rendering */
+    /** Applies the gain target and the balance gains at once and hands the
+        rest of the master recompute (LFO table, filter design, effect
+        parameters, the delegate's parametersChanged) to the background
+        worker. Neither locks nor allocates. */
+    // Threads: any, including audio
+    void requestMasterUpdate() noexcept;
+    /** Runs every pending master and zone recompute now (the worker calls
+        it; tests call it to settle). */
+    // Threads: any but audio
+    void serviceParameterRequests();
+    // Threads: audio
+    void setTempo (float bpm, int denominator) noexcept;
+    /** Not while rendering. */
+    // Threads: any but audio
     void setSampleRate (float rate);
 
     // ---- Instrument file.
     /** Replaces the instrument with the file's content: false when the file
         does not open (the instrument is kept), when its header is refused or
         when the delegate cancels (the instrument is cleared, then holds what
-        was read). Runs while rendering is suspended. // loader thread */
+        was read). Runs while rendering is suspended. */
+    // Threads: loader
     bool loadInstrumentFile (const std::string& path);
 
-    /** Refills the streaming voices that asked for it. // streaming thread */
+    /** Serves the pending parameter recomputes, then refills the streaming
+        voices that asked for it. */
+    // Threads: streaming
     void threadCallback() override;
 
     // ---- MIDI state, for the editor and tests.
+    // Threads: audio
     uint8_t getControllerValue (int controller) const noexcept;
+    // Threads: audio
     uint8_t getProgram() const noexcept { return program; }
+    // Threads: audio
     uint8_t getNoteVelocity (int key) const noexcept { return noteVelocities[key & 127]; }
+    // Threads: audio
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
+    // Threads: any
     int getBendRange() const noexcept { return bendRange.load (std::memory_order_relaxed); }
+    // Threads: any
     float getBendTarget() const noexcept { return bendTarget.load (std::memory_order_relaxed); }
+    // Threads: audio
     float getMasterGain() const noexcept { return masterGain; }
+    // Threads: any
     float getMasterGainTarget() const noexcept { return masterGainTarget.load (std::memory_order_relaxed); }
+    // Threads: any
     float getPanGainLeft() const noexcept { return panGainLeft.load (std::memory_order_relaxed); }
+    // Threads: any
     float getPanGainRight() const noexcept { return panGainRight.load (std::memory_order_relaxed); }
+    // Threads: audio
     float getTempoBpm() const noexcept { return tempoBpm; }
+    // Threads: audio
     int getTimeSigDenominator() const noexcept { return timeSigDenominator; }
+    // Threads: any
     bool isDisabled() const noexcept { return disabled.load (std::memory_order_acquire); }
     /** The master effects of pair 0 (read-only use: tests and meters). */
+    // Threads: audio
     const MEffectsRack& getEffects() const noexcept { return effects; }
 
     /** Holds the structure lock for a scope: the streaming pass and rendering
@@ -171,10 +279,27 @@ public:
     class ScopedStructureLock
     {
     public:
+        // Threads: any but audio
         explicit ScopedStructureLock (MInstrument& engine);
         ~ScopedStructureLock();
         ScopedStructureLock (const ScopedStructureLock&) = delete;
         ScopedStructureLock& operator= (const ScopedStructureLock&) = delete;
+
+    private:
+        MInstrument& engine;
+    };
+
+    /** Test aid: holds, for a scope, every lock the engine's non-audio
+        writers take (all but the structure lock), to show that rendering
+        needs none of them. */
+    class ScopedWriterLocks
+    {
+    public:
+        // Threads: any but audio and streaming
+        explicit ScopedWriterLocks (MInstrument& engine);
+        ~ScopedWriterLocks();
+        ScopedWriterLocks (const ScopedWriterLocks&) = delete;
+        ScopedWriterLocks& operator= (const ScopedWriterLocks&) = delete;
 
     private:
         MInstrument& engine;
@@ -209,27 +334,45 @@ public:
 private:
     friend class MGroup;
 
+    struct ActiveEntry
+    {
+        uint64_t order;
+        MGroup* group;
+    };
+
     void setDefaultSettings();
-    bool activateGroupLocked (MGroup* group) noexcept;
-    bool deactivateGroupLocked (MGroup* group) noexcept;
-    void deactivateAllGroupsLocked() noexcept;
-    void notifyActiveGroupsChanged (int changes);
-    int evaluateTriggersLocked (const MMidiEvent& event) noexcept;
+    bool changeActivation (MGroup* group, bool active) noexcept;
+    void deactivateAllGroupsOnce() noexcept;
+    void refreshActiveList() noexcept;
+    void notifyActiveGroupsChanged (int changes) noexcept;
+    int evaluateTriggers (const MMidiEvent& event) noexcept;
     void applyEvent (const MMidiEvent& event) noexcept;
     void applyController (int controller, int value) noexcept;
-    void releaseVoicesLocked (bool onlySustained, bool fast) noexcept;
+    void releaseVoicesNow (bool onlySustained, bool fast) noexcept;
+    void applyReleaseRequests() noexcept;
+    void applyCheapMasterParameters() noexcept;
+    void stageMasterParameters (const MSettings& current);
+    void noteZoneUpdateRequest() noexcept;
     void recomputePanGains (float pan) noexcept;
     void takeStagedParameters() noexcept;
     void renderEngineState (int count) noexcept;
     void renderVoices (float** channels, int numChannels, int offset, int count) noexcept;
     void renderPairs (float** channels, int pairs, int offset, int count) noexcept;
 
-    std::vector<MGroup*> groups;            // owned
+    // Owned groups. Changed only under the structure lock and the group-list
+    // lock; read by any thread without a lock.
+    qtx::PublishedList<MGroup> groups;
     std::vector<MVoice*> voices;            // owned
     std::vector<MDSVoice*> streamingVoices; // the same voices when the pool streams
-    std::vector<MMidiEvent> pendingEvents;
-    std::vector<MMidiEvent> blockEvents;
-    std::vector<MGroup*> activeGroups;
+    qtx::BoundedQueue<MMidiEvent> eventQueue { static_cast<size_t> (kEventQueueCapacity) };
+    std::vector<MMidiEvent> blockEvents;    // audio thread; reserved for a whole queue
+
+    // Activation: each group's order number is the truth; the audio thread
+    // rebuilds its list (reserved for every group) when the version moved.
+    std::atomic<uint64_t> activationCounter { 0 };
+    std::atomic<uint32_t> activeVersion { 1 };
+    uint32_t builtActiveVersion = 0;
+    std::vector<ActiveEntry> activeGroups;
 
     uint8_t noteVelocities[128];
     double noteOnTimes[128];
@@ -241,8 +384,7 @@ private:
     bool sustainPedal = false;
     std::atomic<double> blockStartTime { 0.0 };
     int32_t lastKey = 60;
-    qtx::platform::Mutex eventMutex;
-    QTXDelegate* delegate = nullptr;
+    std::atomic<QTXDelegate*> delegate { nullptr };
 
     MLFO lfo;
     float lfoOutput = 0.0f;
@@ -262,21 +404,34 @@ private:
     std::atomic<float> masterGainTarget { 1.0f };
     std::atomic<float> sampleRate { 44100.0f };
 
+    // Voice releases asked for by other threads, applied at a block's start.
+    std::atomic<uint32_t> pendingReleases { 0 };
+
     // Structure lock: the streaming pass, then rendering (tried only).
     std::recursive_mutex streamLock;
     std::recursive_mutex renderLock;
-    // Guards groups, activeGroups and currentGroup changes; held briefly.
+    // Serialises the writers of the group list and keeps it for non-audio
+    // readers that walk it.
     mutable qtx::platform::Mutex groupListLock;
     bool poolStreams = false;
 
-    // Master parameters computed on any thread and taken by the audio
-    // thread at the start of a run, so it never reads a half-written design.
+    // Recomputes asked for by any thread and run by the background worker.
+    std::atomic<bool> masterUpdateRequested { false };
+    std::atomic<bool> zoneUpdateRequested { false };
+    std::mutex serviceLock;   // one service pass at a time; setDelegate waits for it
+
+    // Master parameters computed on other threads and taken by the audio
+    // thread at the start of a run (it only tries the lock), so it never
+    // reads a half-written design.
     qtx::platform::Mutex stageLock;
     std::atomic<bool> stageDirty { false };
     MLFO stagedLfo;
     MBiquadSection stagedFilter[2];
     bool stagedFilterOn = false;
     MSettings stagedSettings {};   // effect parameters, taken by the rack on the audio thread
+
+    mutable std::mutex identityLock;
+    std::shared_ptr<const MInstrumentIdentity> identity;
 
     // Engine values of each sample of the run being rendered.
     float runBend[kRunLength];

@@ -29,7 +29,7 @@ namespace
     }
 } // namespace
 
-void MInstrument::queueMidiEvent (int status, int channel, int data1, int data2, int sampleOffset)
+void MInstrument::queueMidiEvent (int status, int channel, int data1, int data2, int sampleOffset) noexcept
 {
     MMidiEvent event;
     event.status = static_cast<uint8_t> ((status & 0xF0) | (channel & 0x0F));
@@ -40,14 +40,12 @@ void MInstrument::queueMidiEvent (int status, int channel, int data1, int data2,
     // "Now" is the first sample of the next block, however long ago the
     // latest block began (or if none has yet).
     event.sampleOffset = sampleOffset == -1 ? 0 : sampleOffset;
-
-    qtx::platform::ScopedLock lock (eventMutex);
-    // The queue never grows: the audio thread queues too.
-    if (pendingEvents.size() < pendingEvents.capacity())
-        pendingEvents.push_back (event);
+    // A full queue drops the event: the queue never grows, and the audio
+    // thread queues too.
+    eventQueue.push (event);
 }
 
-void MInstrument::queueMidiBytes (const uint8_t* bytes, int sampleOffset)
+void MInstrument::queueMidiBytes (const uint8_t* bytes, int sampleOffset) noexcept
 {
     if (bytes == nullptr)
         return;
@@ -58,11 +56,12 @@ void MInstrument::processEventsUpTo (int sampleIndex, bool lastSample) noexcept
 {
     if (sampleIndex == 0)
     {
-        qtx::platform::ScopedLock lock (eventMutex);
         blockStartTime.store (clockNow(), std::memory_order_relaxed);
+        // The list holds a whole queue: no allocation here.
         blockEvents.clear();
-        // Both lists keep their reserved capacity: no allocation here.
-        blockEvents.swap (pendingEvents);
+        MMidiEvent event;
+        while (blockEvents.size() < blockEvents.capacity() && eventQueue.pop (event))
+            blockEvents.push_back (event);
         eventIndex = 0;
     }
     if (blockEvents.empty())
@@ -89,61 +88,58 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
     const bool noteOn = s == 0x90 && d2 != 0;
     const bool noteOff = s == 0x80 || (s == 0x90 && d2 == 0);
 
-    int changes = 0;
+    const int changes = evaluateTriggers (event);
+    refreshActiveList();
+
+    for (size_t i = 0; i < activeGroups.size(); ++i)
     {
-        qtx::platform::ScopedLock lock (groupListLock);
-        changes = evaluateTriggersLocked (event);
-
-        for (size_t i = 0; i < activeGroups.size(); ++i)
+        MGroup& group = *activeGroups[i].group;
+        if (noteOn)
         {
-            MGroup& group = *activeGroups[i];
-            if (noteOn)
+            if (qtx::loadShared (group.settings.releaseTrigger) == 0)
+                startGroupNote (group, event);
+            noteVelocities[d1] = static_cast<uint8_t> (d2);
+            noteOnTimes[d1] = clockNow();
+        }
+        else if (noteOff && qtx::loadShared (group.settings.releaseTrigger) != 0 && ! sustainPedal)
+        {
+            int velocity = noteVelocities[d1] != 0 ? noteVelocities[d1] : 127;
+            const double decay = qtx::loadShared (group.settings.releaseDecayMs);
+            if (decay > 0.0)
             {
-                if (qtx::loadShared (group.settings.releaseTrigger) == 0)
-                    startGroupNote (group, event);
-                noteVelocities[d1] = static_cast<uint8_t> (d2);
-                noteOnTimes[d1] = clockNow();
+                const double held = clockNow() - noteOnTimes[d1];
+                velocity = decay > held ? static_cast<int> ((1.0 - held / decay) * velocity) : 0;
             }
-            else if (noteOff && qtx::loadShared (group.settings.releaseTrigger) != 0 && ! sustainPedal)
-            {
-                int velocity = noteVelocities[d1] != 0 ? noteVelocities[d1] : 127;
-                const double decay = qtx::loadShared (group.settings.releaseDecayMs);
-                if (decay > 0.0)
-                {
-                    const double held = clockNow() - noteOnTimes[d1];
-                    velocity = decay > held ? static_cast<int> ((1.0 - held / decay) * velocity) : 0;
-                }
-                MMidiEvent released = event;
-                released.data2 = static_cast<uint8_t> (velocity & 0x7F);
-                startGroupNote (group, released);
-            }
+            MMidiEvent released = event;
+            released.data2 = static_cast<uint8_t> (velocity & 0x7F);
+            startGroupNote (group, released);
         }
+    }
 
-        if (noteOff)
-        {
-            while (MVoice* voice = findReleasableVoice (static_cast<uint8_t> (d1), static_cast<uint8_t> (c + 1)))
-                voice->release();
-        }
-        else if (s == 0xA0)
-        {
-            if (qtx::loadShared (settings.lfoAmountSource) == 2)
-                qtx::storeShared (settings.lfoDepth, static_cast<float> (d2) / 127.0f);
-        }
-        else if (s == 0xB0)
-        {
-            controllerValues[d1] = static_cast<uint8_t> (d2);
-            applyController (d1, d2);
-        }
-        else if (s == 0xC0)
-        {
-            program = static_cast<uint8_t> (d1);
-        }
-        else if (s == 0xE0)
-        {
-            const int bend = d2 * 128 + d1;
-            const float x = bend == 8192 ? 0.0f : static_cast<float> (bend) / 8192.0f - 1.0f;
-            bendTarget.store (semitonesToRatio (static_cast<float> (getBendRange()) * x), std::memory_order_relaxed);
-        }
+    if (noteOff)
+    {
+        while (MVoice* voice = findReleasableVoice (static_cast<uint8_t> (d1), static_cast<uint8_t> (c + 1)))
+            voice->release();
+    }
+    else if (s == 0xA0)
+    {
+        if (qtx::loadShared (settings.lfoAmountSource) == 2)
+            qtx::storeShared (settings.lfoDepth, static_cast<float> (d2) / 127.0f);
+    }
+    else if (s == 0xB0)
+    {
+        controllerValues[d1] = static_cast<uint8_t> (d2);
+        applyController (d1, d2);
+    }
+    else if (s == 0xC0)
+    {
+        program = static_cast<uint8_t> (d1);
+    }
+    else if (s == 0xE0)
+    {
+        const int bend = d2 * 128 + d1;
+        const float x = bend == 8192 ? 0.0f : static_cast<float> (bend) / 8192.0f - 1.0f;
+        bendTarget.store (semitonesToRatio (static_cast<float> (getBendRange()) * x), std::memory_order_relaxed);
     }
     notifyActiveGroupsChanged (changes);
 }
@@ -151,14 +147,17 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
 void MInstrument::applyController (int controller, int value) noexcept
 {
     const float g = static_cast<float> (127 - value) / 127.0f;
+    // Zone and master recomputes leave the audio thread: the worker runs them.
     auto scaleGroups = [this] (auto apply)
     {
-        for (MGroup* group : groups)
+        const int count = groups.size();
+        for (int i = 0; i < count; ++i)
         {
+            MGroup* group = groups.get (i);
             apply (group->settings);
-            group->updateZoneCoefficients();
+            group->requestZoneUpdate();
         }
-        updateMasterParameters();
+        requestMasterUpdate();
     };
     const float v = static_cast<float> (value);
 
@@ -174,12 +173,12 @@ void MInstrument::applyController (int controller, int value) noexcept
             break;
         case 7:
             qtx::storeShared (settings.gainDb, g * -60.0f);
-            updateMasterParameters();
+            requestMasterUpdate();
             break;
         case 8:
         case 10:
             qtx::storeShared (settings.pan, (v - 64.0f) / 64.0f);
-            updateMasterParameters();
+            requestMasterUpdate();
             break;
         case 11:
             masterGainTarget.store (std::pow (10.0f, (g * -30.0f) / 20.0f), std::memory_order_relaxed);
@@ -191,7 +190,7 @@ void MInstrument::applyController (int controller, int value) noexcept
             {
                 sustainPedal = false;
                 if (! isDisabled())
-                    releaseVoicesLocked (true, false);
+                    releaseVoicesNow (true, false);
             }
             break;
         case 72:
@@ -202,7 +201,7 @@ void MInstrument::applyController (int controller, int value) noexcept
             break;
         case 74:
             qtx::storeShared (settings.filterCutoff, std::exp (std::log (v / 127.0f) / 0.2f));
-            updateMasterParameters();
+            requestMasterUpdate();
             break;
         case 75:
             scaleGroups ([v] (MGroupSettings& s) { qtx::storeShared (s.decayScale, v / 63.5f); });
@@ -212,12 +211,12 @@ void MInstrument::applyController (int controller, int value) noexcept
             break;
         case 91:
             qtx::storeShared (settings.effectsDepth, v / 127.0f);
-            updateMasterParameters();
+            requestMasterUpdate();
             break;
         case 120:
         case 123:
             if (! isDisabled())
-                releaseVoicesLocked (false, true);
+                releaseVoicesNow (false, true);
             break;
         case 121:
             resetAllControllers();
@@ -229,48 +228,46 @@ void MInstrument::applyController (int controller, int value) noexcept
 
 void MInstrument::evaluateGroupTriggers (const MMidiEvent& event) noexcept
 {
-    int changes;
-    {
-        qtx::platform::ScopedLock lock (groupListLock);
-        changes = evaluateTriggersLocked (event);
-    }
-    notifyActiveGroupsChanged (changes);
+    notifyActiveGroupsChanged (evaluateTriggers (event));
 }
 
-int MInstrument::evaluateTriggersLocked (const MMidiEvent& event) noexcept
+int MInstrument::evaluateTriggers (const MMidiEvent& event) noexcept
 {
     const int s = event.status & 0xF0;
     const int c = event.status & 0x0F;
     const int d1 = event.data1 & 0x7F;
     int changes = 0;
     bool keySwitched = false;
-    for (MGroup* group : groups)
+    const int count = groups.size();
+    for (int i = 0; i < count; ++i)
     {
+        MGroup* group = groups.get (i);
         const MGroupSettings& g = group->settings;
         if (qtx::loadShared (g.muted) != 0)
         {
-            changes += deactivateGroupLocked (group) ? 1 : 0;
+            changes += changeActivation (group, false) ? 1 : 0;
             continue;
         }
         bool on;
         switch (qtx::loadShared (g.triggerType))
         {
             case 0:
-                changes += activateGroupLocked (group) ? 1 : 0;
+                changes += changeActivation (group, true) ? 1 : 0;
                 break;
             case 1:
                 on = c == qtx::loadShared (g.triggerChannel);
-                changes += (on ? activateGroupLocked (group) : deactivateGroupLocked (group)) ? 1 : 0;
+                changes += changeActivation (group, on) ? 1 : 0;
                 break;
             case 2:
                 if (s == 0x90 && d1 == qtx::loadShared (g.triggerKey))
                 {
                     if (! keySwitched)
                     {
-                        deactivateAllGroupsLocked();
+                        // Empties the list without a callback.
+                        deactivateAllGroupsOnce();
                         keySwitched = true;
                     }
-                    changes += activateGroupLocked (group) ? 1 : 0;
+                    changes += changeActivation (group, true) ? 1 : 0;
                 }
                 break;
             case 3:
@@ -280,12 +277,12 @@ int MInstrument::evaluateTriggersLocked (const MMidiEvent& event) noexcept
                 on = controller >= 0 && controller <= 127
                      && controllerValues[controller] >= qtx::loadShared (g.controllerLow)
                      && controllerValues[controller] <= qtx::loadShared (g.controllerHigh);
-                changes += (on ? activateGroupLocked (group) : deactivateGroupLocked (group)) ? 1 : 0;
+                changes += changeActivation (group, on) ? 1 : 0;
                 break;
             }
             case 4:
                 on = program == qtx::loadShared (g.triggerProgram);
-                changes += (on ? activateGroupLocked (group) : deactivateGroupLocked (group)) ? 1 : 0;
+                changes += changeActivation (group, on) ? 1 : 0;
                 break;
             default:
                 break;
@@ -294,7 +291,7 @@ int MInstrument::evaluateTriggersLocked (const MMidiEvent& event) noexcept
     return changes;
 }
 
-void MInstrument::resetAllControllers()
+void MInstrument::resetAllControllers() noexcept
 {
     for (int n = 0; n < 128; ++n)
         if (! keptByReset (n))

@@ -28,11 +28,12 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
             std::memset (channels[c], 0, sizeof (float) * static_cast<size_t> (numSamples));
     if (isDisabled() || numSamples < 1 || numChannels < 2)
         return;
-    // Voices, zones or groups are being replaced: this block stays silent and
-    // its events wait for the next one.
+    // Voices, zones or groups are being replaced (an instrument load): this
+    // block stays silent and its events and requests wait for the next one.
     std::unique_lock<std::recursive_mutex> lock (renderLock, std::try_to_lock);
     if (! lock.owns_lock())
         return;
+    applyReleaseRequests();
 
     const int pairs = numChannels / 2;
     int i = 0;
@@ -117,12 +118,13 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
         while (done < count && voice->isActive())
         {
             // The voice goes to its group's pair; a pair the block lacks, or
-            // a negative one, means pair 0.
+            // a negative one, means pair 0. The pair comes from files and
+            // host states: compared without doubling it, which could overflow.
             int pair = 0;
             if (const MZone* zone = voice->getZone())
                 if (const MGroup* group = zone->getGroup())
                     pair = qtx::loadShared (group->settings.outputPair);
-            if (pair < 0 || 2 * pair + 1 >= numChannels)
+            if (pair < 0 || pair >= numChannels / 2)
                 pair = 0;
             pairsWithVoices |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
 
@@ -210,6 +212,13 @@ void MInstrument::recomputePanGains (float pan) noexcept
     }
 }
 
+void MInstrument::applyCheapMasterParameters() noexcept
+{
+    const float target = std::pow (10.0f, qtx::loadShared (settings.gainDb) / 20.0f);
+    masterGainTarget.store (target >= 1e-6f ? target : 0.0f, std::memory_order_relaxed);
+    recomputePanGains (qtx::loadShared (settings.pan));
+}
+
 void MInstrument::updateMasterParameters()
 {
     // One copy, so each value below comes from a single read.
@@ -217,7 +226,22 @@ void MInstrument::updateMasterParameters()
     const float target = std::pow (10.0f, current.gainDb / 20.0f);
     masterGainTarget.store (target >= 1e-6f ? target : 0.0f, std::memory_order_relaxed);
     recomputePanGains (current.pan);
+    stageMasterParameters (current);
+    if (QTXDelegate* listener = getDelegate())
+        listener->parametersChanged();
+}
 
+void MInstrument::requestMasterUpdate() noexcept
+{
+    applyCheapMasterParameters();
+    // One wake-up per batch of requests: the worker clears the flag before
+    // it reads the settings, so it sees every value stored before the flag.
+    if (! masterUpdateRequested.exchange (true, std::memory_order_acq_rel))
+        signalStreamingThread();
+}
+
+void MInstrument::stageMasterParameters (const MSettings& current)
+{
     {
         qtx::platform::ScopedLock lock (stageLock);
         stagedLfo.setRate (current.lfoRateHz);
@@ -239,9 +263,6 @@ void MInstrument::updateMasterParameters()
         stagedSettings = current;
     }
     stageDirty.store (true, std::memory_order_release);
-
-    if (delegate != nullptr)
-        delegate->parametersChanged();
 }
 
 void MInstrument::takeStagedParameters() noexcept
@@ -267,14 +288,15 @@ void MInstrument::takeStagedParameters() noexcept
     stageLock.unlock();
 }
 
-void MInstrument::setTempo (float bpm, int denominator)
+void MInstrument::setTempo (float bpm, int denominator) noexcept
 {
     if (std::fabs (tempoBpm - bpm) <= 0.1f && denominator == timeSigDenominator)
         return;
     tempoBpm = bpm;
     timeSigDenominator = denominator;
     effects.storeTempo (bpm, denominator);
-    // Tempo-synchronised delay times follow the new tempo.
+    // Tempo-synchronised delay times follow the new tempo. The rack belongs
+    // to the audio thread; this neither locks nor allocates.
     if (qtx::loadShared (settings.delayEnabled) != 0)
         effects.setEffectParameters (qtx::loadSharedRecord (settings));
 }
@@ -292,6 +314,7 @@ void MInstrument::setSampleRate (float rate)
     if (isDisabled())
         return;
     qtx::platform::ScopedLock lock (groupListLock);
-    for (MGroup* group : groups)
-        group->updateZoneCoefficients();
+    const int count = groups.size();
+    for (int i = 0; i < count; ++i)
+        groups.get (i)->updateZoneCoefficients();
 }

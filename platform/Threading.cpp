@@ -9,47 +9,6 @@
 namespace qtx::platform
 {
 
-Semaphore::Semaphore (int initialCount, int maximumCount)
-    : count (initialCount < 0 ? 0 : initialCount), maximum (maximumCount < 1 ? 1 : maximumCount)
-{
-    if (count > maximum)
-        count = maximum;
-}
-
-bool Semaphore::release()
-{
-    {
-        std::lock_guard<std::mutex> lock (m);
-        if (count >= maximum)
-            return false;
-        ++count;
-    }
-    cv.notify_one();
-    return true;
-}
-
-void Semaphore::wait()
-{
-    std::unique_lock<std::mutex> lock (m);
-    cv.wait (lock, [this] { return count > 0; });
-    --count;
-}
-
-bool Semaphore::waitFor (int milliseconds)
-{
-    std::unique_lock<std::mutex> lock (m);
-    if (! cv.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return count > 0; }))
-        return false;
-    --count;
-    return true;
-}
-
-int Semaphore::getCount() const
-{
-    std::lock_guard<std::mutex> lock (m);
-    return count;
-}
-
 Thread::~Thread()
 {
     stopAndJoin();

@@ -145,15 +145,16 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
                 zone = std::make_unique<MZone> (this, resolved, nullptr, 0);
             }
 
-            if (delegate != nullptr)
+            if (getDelegate() != nullptr)
             {
                 const float fraction = static_cast<float> (z) / static_cast<float> (zoneCount)
                                            / static_cast<float> (groupCount)
                                        + static_cast<float> (g) / static_cast<float> (groupCount);
-                if (! delegate->reportProgress (fraction, group->name, sampleName))
+                if (! getDelegate()->reportProgress (fraction, group->name, sampleName))
                 {
                     zone.reset();
                     closeUnlessShared();
+                    publishIdentity();
                     return false;
                 }
             }
@@ -161,11 +162,11 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
             if (! zone->isOpen())
             {
                 zone.reset();
-                if (delegate != nullptr && failedLocates < kMaxFailedLocates)
+                if (getDelegate() != nullptr && failedLocates < kMaxFailedLocates)
                 {
                     char answer[kAnswerBytes];
                     std::memset (answer, 0, sizeof (answer));
-                    delegate->locateMissingSample (resolved, answer);
+                    getDelegate()->locateMissingSample (resolved, answer);
                     answer[kAnswerBytes - 1] = 0;
                     const std::string replacement (answer);
                     if (! replacement.empty())
@@ -206,5 +207,6 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
         activateGroup (getGroup (0));
     setCurrentGroupIndex (getGroupCount() > 0 ? 0 : -1);
     updateMasterParameters();
+    publishIdentity();
     return true;
 }

@@ -12,8 +12,10 @@ namespace
 {
     using namespace qtx::platform;
 
-    // Process-wide state; function-local statics so that engines built during
-    // static initialisation find them ready.
+    // Process-wide state, made on first use so that engines built during
+    // static initialisation find it ready, and never destroyed: a process that
+    // exits with an engine alive leaves the thread asleep on the semaphore,
+    // which must outlive the static destructors that exit() runs.
     struct StreamingState
     {
         std::mutex lifecycle;        // engine count and thread start/stop
@@ -31,7 +33,7 @@ namespace
 
     StreamingState& state()
     {
-        static StreamingState s;
+        static StreamingState& s = *new StreamingState;
         return s;
     }
 

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,4 +166,110 @@ TEST (Concurrency, EnginesComeAndGoOnSeveralThreadsAroundTheStreamingThread)
         t.join();
     EXPECT_EQ (getStreamingEngineCount(), 1);
     EXPECT_TRUE (isStreamingThreadRunning());
+}
+
+TEST (Concurrency, GroupsChangeFromOtherThreadsWhileTriggersRunOnTheAudioThread)
+{
+    MInstrument engine;
+    qtx::test::shapePool (engine, { false, false, 44100, 8 });
+    std::mt19937 random (3);
+    addZones (engine, *engine.getGroup (0), 2, random);
+    std::vector<MGroup*> groups { engine.getGroup (0) };
+    for (int g = 0; g < 5; ++g)
+    {
+        MGroup* group = engine.createGroup ("Group");
+        group->settings.triggerType = g == 0 ? 2 : 5;   // one key switch, the rest by hand
+        group->settings.triggerKey = 30;
+        addZones (engine, *group, 2, random);
+        groups.push_back (group);
+    }
+    qtx::test::CountingDelegate delegate;
+    engine.setDelegate (&delegate);
+
+    std::atomic<bool> stop { false }, bad { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        std::mt19937 notes (4);
+        qtx::test::Outputs out (2, 128);
+        while (! stop.load())
+        {
+            engine.queueMidiEvent (0x90, 0, notes() % 2 == 0 ? 30 : static_cast<int> (notes() % 128), 100, 5);
+            engine.queueMidiEvent (0x80, 0, static_cast<int> (notes() % 128), 0, 60);
+            out.render (engine, 128);
+            ++blocks;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t)
+        writers.emplace_back ([&, t] {
+            std::mt19937 pick (10 + static_cast<unsigned> (t));
+            while (! stop.load())
+            {
+                MGroup* group = groups[pick() % groups.size()];
+                switch (pick() % 4)
+                {
+                    case 0: engine.activateGroup (group); break;
+                    case 1: engine.deactivateGroup (group); break;
+                    case 2: engine.deactivateAllGroups(); break;
+                    default:
+                    {
+                        const auto active = engine.getActiveGroups();
+                        for (MGroup* g : active)
+                            if (std::find (groups.begin(), groups.end(), g) == groups.end())
+                                bad = true;
+                        break;
+                    }
+                }
+            }
+        });
+    const int target = 300;
+    for (int wait = 0; wait < 20000 && blocks.load() < target; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    stop = true;
+    audio.join();
+    for (auto& t : writers)
+        t.join();
+    EXPECT_FALSE (bad.load());
+    EXPECT_GE (blocks.load(), target);
+
+    // Quiet again: the list, the lookups and the records' mirrors agree.
+    const auto active = engine.getActiveGroups();
+    for (MGroup* group : groups)
+    {
+        const bool listed = std::find (active.begin(), active.end(), group) != active.end();
+        EXPECT_EQ (engine.isGroupActive (group), listed);
+        EXPECT_EQ (group->settings.active, listed ? 1 : 0);
+    }
+    engine.setDelegate (nullptr);
+}
+
+TEST (Concurrency, IdentityReadersOnOtherThreadsMeetLoadsAndClears)
+{
+    MInstrument engine;
+    std::atomic<bool> stop { false }, bad { false };
+    std::thread reader ([&] {
+        while (! stop.load())
+        {
+            const auto identity = engine.getIdentity();
+            if (identity == nullptr || (identity->name != "Untitled" && identity->name.rfind ("Piano ", 0) != 0))
+                bad = true;
+            for (int i = 0; i < engine.getGroupCount(); ++i)
+                (void) engine.getGroup (i);
+            (void) engine.getCurrentGroupIndex();
+        }
+    });
+    for (int round = 0; round < 200; ++round)
+    {
+        engine.clearInstrument();
+        engine.name = "Piano " + std::to_string (round);
+        for (int g = 0; g < round % 5; ++g)
+            engine.createGroup ("Group " + std::to_string (g));
+        engine.setCurrentGroupIndex (0);
+        engine.publishIdentity();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_FALSE (bad.load());
+    EXPECT_EQ (engine.getIdentity()->name, "Piano 199");
+    EXPECT_EQ (engine.getIdentity()->groupNames.size(), 4u);
 }

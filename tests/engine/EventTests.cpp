@@ -178,6 +178,8 @@ TEST (Events, EnvelopeAndFilterControllersWriteTheRecords)
     b.engine.queueMidiEvent (0xB0, 0, 74, 64, 0);
     b.engine.queueMidiEvent (0xB0, 0, 91, 127, 0);
     b.out.render (b.engine, 1);
+    // The zone recompute is the background worker's: settle it.
+    b.engine.serviceParameterRequests();
     for (MGroup* g : { b.group, other })
     {
         EXPECT_FLOAT_EQ (g->settings.releaseScale, 127.0f / 63.5f);

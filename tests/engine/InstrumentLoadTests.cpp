@@ -179,6 +179,13 @@ TEST (InstrumentLoad, EachFileVariantSummarisesAndLoads)
         EXPECT_EQ (engine.settings.reserved192[7], 0x5A);
         EXPECT_EQ (engine.settings.sixteenBitSamples, v.sixteenBit ? 1 : 0);
         EXPECT_EQ (engine.getVoiceCount(), 2);
+        // Readers on other threads get the same identity as a published copy.
+        const auto identity = engine.getIdentity();
+        EXPECT_EQ (identity->name, "Variant");
+        EXPECT_EQ (identity->vendor, "Makers");
+        EXPECT_EQ (identity->layoutXml, v.layout);
+        EXPECT_EQ (identity->image, w.image);
+        EXPECT_EQ (identity->groupNames, (std::vector<std::string> { "Keys", "Pads" }));
 
         ASSERT_EQ (engine.getGroupCount(), 2);
         MGroup* keys = engine.getGroup (0);
@@ -600,6 +607,8 @@ TEST (InstrumentLoad, CancelAtEachCallKeepsWhatWasReadBefore)
             EXPECT_EQ (static_cast<int> (recorder.progress.size()), k);
             EXPECT_EQ (engine.getGroupCount(), k <= 3 ? 1 : 2);
             EXPECT_EQ (zoneTotal (engine), k - 1);
+            // A cancelled load publishes what it read too.
+            EXPECT_EQ (engine.getIdentity()->groupNames.size(), static_cast<size_t> (engine.getGroupCount()));
 
             // The zones that stayed still read their samples.
             for (int g = 0; g < engine.getGroupCount(); ++g)

@@ -63,6 +63,20 @@ TEST (Instrument, GroupListChangesCallTheDelegateOnlyWhenTheListChanges)
     EXPECT_EQ (delegate.groupChanges, 2);
 }
 
+TEST (Instrument, GroupsOfAnotherEngineAreNotActivatedHere)
+{
+    MInstrument engine, other;
+    qtx::test::CountingDelegate delegate;
+    engine.setDelegate (&delegate);
+    MGroup* foreign = other.createGroup ("Foreign");
+    engine.activateGroup (foreign);
+    EXPECT_EQ (delegate.groupChanges, 0);
+    EXPECT_FALSE (engine.isGroupActive (foreign));
+    EXPECT_FALSE (other.isGroupActive (foreign));
+    EXPECT_EQ (engine.getActiveGroups().size(), 1u);
+    engine.setDelegate (nullptr);
+}
+
 TEST (Instrument, CurrentGroupLookups)
 {
     MInstrument engine;
@@ -98,6 +112,30 @@ TEST (Instrument, ClearingKeepsIdentityLayoutAndSettings)
     EXPECT_EQ (engine.layoutXml, "<player/>");
     EXPECT_EQ (engine.settings.gainDb, -3.0f);
     EXPECT_EQ (engine.getVoiceCount(), 32);
+}
+
+TEST (Instrument, IdentityIsPublishedAtConstructionAndAfterEveryClear)
+{
+    MInstrument engine;
+    const auto first = engine.getIdentity();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->name, "Untitled");
+    EXPECT_EQ (first->vendor, "Quillfern");
+    EXPECT_EQ (first->layoutXml, defaultPlayerLayout);
+    EXPECT_TRUE (first->image.empty());
+    EXPECT_EQ (first->groupNames, std::vector<std::string> { "Default Group" });
+
+    engine.name = "Piano";
+    engine.image = { 1, 2 };
+    EXPECT_EQ (engine.getIdentity()->name, "Untitled");   // written, not yet published
+    engine.clearInstrument();
+    const auto cleared = engine.getIdentity();
+    EXPECT_EQ (cleared->name, "Piano");
+    EXPECT_TRUE (cleared->image.empty());
+    EXPECT_TRUE (cleared->groupNames.empty());
+    // A copy once taken never changes.
+    EXPECT_EQ (first->name, "Untitled");
+    EXPECT_EQ (first->groupNames.size(), 1u);
 }
 
 TEST (Instrument, PendingPoolFieldsShapeThePool)
@@ -147,12 +185,17 @@ TEST (Instrument, ReleaseVoicesCanKeepTheUnsustainedOnes)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (engine.getVoice (i)->start (zone, static_cast<uint8_t> (60 + i), 100, 0));
     engine.getVoice (1)->setSustained (true);
+    qtx::test::Outputs out;
+    // A request: the audio thread releases at the start of its next block.
     engine.releaseVoices (true, false);
+    EXPECT_FALSE (engine.getVoice (1)->isReleasing());
+    out.render (engine, 1);
     EXPECT_FALSE (engine.getVoice (0)->isReleasing());
     EXPECT_TRUE (engine.getVoice (1)->isReleasing());
     EXPECT_FALSE (engine.getVoice (1)->isFastReleasing());
     EXPECT_FALSE (engine.getVoice (2)->isReleasing());
     engine.releaseVoices (false, true);
+    out.render (engine, 1);
     EXPECT_TRUE (engine.getVoice (0)->isFastReleasing());
     EXPECT_TRUE (engine.getVoice (2)->isFastReleasing());
     EXPECT_FALSE (engine.getVoice (3)->isReleasing());   // inactive voices stay as they are

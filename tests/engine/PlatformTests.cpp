@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace qtx::platform;
 
@@ -26,6 +28,26 @@ TEST (PlatformSemaphore, ReleaseAtTheMaximumIsANoOp)
     EXPECT_EQ (semaphore.getCount(), 998);
     EXPECT_TRUE (semaphore.release());
     EXPECT_FALSE (semaphore.release());
+}
+
+TEST (PlatformSemaphore, ConcurrentReleasesStopExactlyAtTheMaximum)
+{
+    Semaphore semaphore (0, 999);
+    std::atomic<int> accepted { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&] {
+            for (int i = 0; i < 500; ++i)
+                accepted += semaphore.release() ? 1 : 0;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (accepted.load(), 999);
+    EXPECT_EQ (semaphore.getCount(), 999);
+    for (int i = 0; i < 999; ++i)
+        ASSERT_TRUE (semaphore.waitFor (0)) << i;
+    EXPECT_FALSE (semaphore.waitFor (0));
+    EXPECT_EQ (semaphore.getCount(), 0);
 }
 
 TEST (PlatformSemaphore, WaitForTimesOutWhenEmpty)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -133,6 +134,23 @@ TEST (Render, GroupGoesToItsPairOrToPairZeroWhenTheBlockLacksIt)
         {
             EXPECT_NE (out.at (0, 5), RampSoundFile::leftValue (10005));
         }
+    }
+}
+
+TEST (Render, PairsFromOutsideThatTheBlockLacksGoToPairZeroWithoutOverflow)
+{
+    // Pairs from files and host states; doubling the large ones overflows.
+    for (int pair : { INT_MAX, 1 << 30, -1, 16, 99 })
+    {
+        RenderBench b;
+        b.group->settings.outputPair = pair;
+        Outputs out (32);
+        b.engine.queueMidiEvent (0x90, 0, 60, 127, 0);
+        out.render (b.engine, 64);
+        EXPECT_EQ (out.at (0, 5), RampSoundFile::leftValue (10005)) << pair;
+        EXPECT_EQ (out.at (1, 5), RampSoundFile::rightValue (10005)) << pair;
+        for (int c = 2; c < 32; ++c)
+            EXPECT_EQ (out.firstSound (c, 64), -1) << pair << " channel " << c;
     }
 }
 
