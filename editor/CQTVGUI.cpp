@@ -1,7 +1,6 @@
 #include "editor/CQTVGUI.h"
 
 #include "processor/CQTV.h"
-#include "processor/EngineShims.h"
 
 namespace
 {
@@ -17,7 +16,7 @@ juce::String latin1 (const std::string& bytes)
 
 CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p)
 {
-    instrumentName = latin1 (qtx::engineshim::instrumentName (processor.engine));
+    instrumentName = latin1 (processor.engine.getIdentity()->name);
     setSize (600, 250);
     startTimer (50);
 }
@@ -59,7 +58,7 @@ void CQTVGUI::timerCallback()
     if (processor.takeRefreshRequest())
     {
         ++refreshes;
-        instrumentName = latin1 (qtx::engineshim::instrumentName (processor.engine));
+        instrumentName = latin1 (processor.engine.getIdentity()->name);
         repaint();
     }
     echoedMessages += processor.drainEchoQueue();

@@ -308,6 +308,9 @@ private:
     std::unique_ptr<juce::FileChooser> activeChooser;
     std::atomic<bool> editorVisible { false };
     std::atomic<float> pendingSampleRate { 0.0f };
+    std::atomic<int> pendingMaximumBlock { 0 };
+    /** Applies the latest prepareToPlay values; the engine-write lock is held and no load runs. */
+    void applyPendingSetUp();
     std::atomic<bool> closing { false };
     std::atomic<int> pendingLoadJobs { 0 };
     friend struct LoadTicket;

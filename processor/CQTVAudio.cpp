@@ -2,7 +2,6 @@
 
 #include "platform/FloatingPoint.h"
 #include "processor/CQTVParameters.h"
-#include "processor/EngineShims.h"
 
 bool CQTV::EchoQueue::push (const juce::uint8* bytes, int size, int samplePosition) noexcept
 {
@@ -36,15 +35,13 @@ void CQTV::EchoQueue::clear()
 //==============================================================================
 void CQTV::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    qtx::engineshim::setMaximumBlockSize (engine, maximumExpectedSamplesPerBlock);
+    pendingMaximumBlock.store (maximumExpectedSamplesPerBlock, std::memory_order_seq_cst);
     pendingSampleRate.store ((float) sampleRate, std::memory_order_seq_cst);
     for (;;)
     {
         if (tryLockEngineWrites())
         {
-            const float rate = pendingSampleRate.exchange (0.0f);
-            if (rate > 0.0f)
-                engine.setSampleRate (rate);
+            applyPendingSetUp();
             unlockEngineWrites();
             return;
         }
@@ -54,6 +51,17 @@ void CQTV::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
         // Held briefly (a state save or restore, a parameter write).
         juce::Thread::sleep (1);
     }
+}
+
+void CQTV::applyPendingSetUp()
+{
+    // The stream halves walk the zones, so they too wait for a load to end.
+    const int frames = pendingMaximumBlock.exchange (0);
+    if (frames > 0)
+        engine.setMaximumBlockSize (frames);
+    const float rate = pendingSampleRate.exchange (0.0f);
+    if (rate > 0.0f)
+        engine.setSampleRate (rate);
 }
 
 void CQTV::reset()
@@ -182,7 +190,7 @@ void CQTV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     wasBypassed = false;
 
     const bool offline = isNonRealtime();
-    qtx::engineshim::setNonRealtime (engine, offline);
+    engine.setNonRealtime (offline);
     const bool echo = ! offline && editorVisible.load (std::memory_order_seq_cst);
 
     for (const auto metadata : midi)

@@ -153,10 +153,8 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
         }
         loadRunning.store (true, std::memory_order_release);
         ok = engine.loadInstrumentFile (path.toStdString());
-        loadRunning.store (false, std::memory_order_release);
-        const float rate = pendingSampleRate.exchange (0.0f);
-        if (rate > 0.0f)
-            engine.setSampleRate (rate);
+        loadRunning.store (false, std::memory_order_seq_cst);
+        applyPendingSetUp();
     }
     lastLoadSucceeded = ok;
     suspendProcessing (false);

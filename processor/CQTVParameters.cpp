@@ -3,7 +3,6 @@
 #include "engine/MGroup.h"
 #include "engine/SharedField.h"
 #include "processor/CQTV.h"
-#include "processor/EngineShims.h"
 
 namespace
 {
@@ -32,7 +31,7 @@ void CQTVParameter::writeToEngine() noexcept
 {
     const float value = get();
     qtx::storeShared (*target, numericId == 1 ? value * 1000.0f : value);
-    qtx::engineshim::requestMasterUpdate (owner.engine);
+    owner.engine.requestMasterUpdate();
 }
 
 CQTVBoolParameter::CQTVBoolParameter (CQTV& p, int id, juce::String name, bool defaultValue, int32_t* t)
@@ -44,7 +43,7 @@ CQTVBoolParameter::CQTVBoolParameter (CQTV& p, int id, juce::String name, bool d
 void CQTVBoolParameter::writeToEngine() noexcept
 {
     qtx::storeShared (*target, get() ? int32_t { 1 } : int32_t { 0 });
-    qtx::engineshim::requestMasterUpdate (owner.engine);
+    owner.engine.requestMasterUpdate();
 }
 
 CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int t, juce::String name, juce::String label,
@@ -77,7 +76,7 @@ void CQTVGroupParameter::writeToEngine() noexcept
         case 107: qtx::storeShared (g.tuneSemitones, value); break;
         default: return;
     }
-    qtx::engineshim::requestZoneUpdate (*group);
+    group->requestZoneUpdate();
 }
 
 void addHostParameters (CQTV& p)

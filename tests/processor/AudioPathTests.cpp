@@ -287,6 +287,8 @@ TEST_F (AudioPathTest, BypassReleasesNotesAndKeepsNoteOffs)
     during.addEvent (juce::MidiMessage::noteOff (1, 60), 5);
     processor->processBlockBypassed (buffer, during);
     EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f);
+    juce::MidiBuffer none;
+    block (none); // the release is a request: the next rendered block applies it
     EXPECT_EQ (activeVoices(), 0);
 }
 

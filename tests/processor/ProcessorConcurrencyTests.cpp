@@ -119,10 +119,12 @@ TEST (ProcessorConcurrency, NoSwitchFlipIsLostWhileStatesAreSaved)
     // A flip counts as lost when its value never shows in the engine field,
     // waiting (bounded) for a holder of the engine to let go; no later flip
     // comes first, so only a later holder's release could still bring it.
-    const int most = 200000;
-    const auto end = juce::Time::getMillisecondCounter() + 4000;
+    // At least this many flips, and on until the saver has run often enough
+    // for the flips to have met its holds many times.
+    const int least = 200000, savesWanted = 200;
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
     int flips = 0, lost = 0;
-    for (; flips < most && juce::Time::getMillisecondCounter() < end && lost < 20; ++flips)
+    for (; (flips < least || saves.load() < savesWanted) && juce::Time::getMillisecondCounter() < end && lost < 20; ++flips)
     {
         const int32_t value = (flips & 1) == 0 ? 1 : 0;
         reverb->setValueNotifyingHost ((float) value);
@@ -140,7 +142,7 @@ TEST (ProcessorConcurrency, NoSwitchFlipIsLostWhileStatesAreSaved)
                  flips, saves.load(), lost);
     EXPECT_EQ (lost, 0);
     EXPECT_TRUE (finalValueArrived);
-    EXPECT_GT (saves.load(), 10);
+    EXPECT_GE (saves.load(), savesWanted);
     p.reset();
     root.deleteRecursively();
 }

@@ -27,22 +27,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// Every lock the engine's non-audio writers take, where the engine offers a
-// way to hold them.
-template <typename E, typename = void>
-struct EngineWriterLocks
-{
-    explicit EngineWriterLocks (E&) {}
-    static constexpr bool available = false;
-};
-template <typename E>
-struct EngineWriterLocks<E, std::void_t<typename E::ScopedWriterLocks>>
-{
-    explicit EngineWriterLocks (E& e) : locks (e) {}
-    typename E::ScopedWriterLocks locks;
-    static constexpr bool available = true;
-};
-
 // An editor that takes as long to build as a heavy player window.
 class SlowEditorProcessor : public CQTV
 {
@@ -124,7 +108,7 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorWaitsWhileEveryOtherLockIsHeld)
             {
                 const CQTV::ScopedEngineWrite writes (*processor);
                 const juce::ScopedLock paths (CQTVTestAccess::pathLock (*processor));
-                EngineWriterLocks<MInstrument> engineLocks (engine);
+                const MInstrument::ScopedWriterLocks engineLocks (engine);
                 holding = round;
                 std::this_thread::sleep_for (std::chrono::milliseconds (400));
                 holding = -1;
@@ -186,8 +170,7 @@ TEST (Realtime, AudioThreadNeitherAllocatesNorWaitsWhileEveryOtherLockIsHeld)
 
     const auto counts = qtx::realtime::totals();
     const int n = blocks.load();
-    std::printf ("[ figures  ] %d blocks of 64-512 frames while locks were held %d x 400 ms%s\n", n, kRounds,
-                 EngineWriterLocks<MInstrument>::available ? "" : " (the engine offers no writer locks to hold yet)");
+    std::printf ("[ figures  ] %d blocks of 64-512 frames while locks were held %d x 400 ms\n", n, kRounds);
     std::printf ("[ figures  ] allocations %lld (%.3f per block), frees %lld, blocking lock calls %lld (%.3f per block), worst block %.3f ms\n",
                  (long long) counts.allocations, n > 0 ? (double) counts.allocations / n : 0.0, (long long) counts.frees,
                  (long long) counts.blockingWaits, n > 0 ? (double) counts.blockingWaits / n : 0.0, worstMs.load());
