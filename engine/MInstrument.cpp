@@ -409,14 +409,39 @@ void MInstrument::noteZoneUpdateRequest() noexcept
 void MInstrument::serviceParameterRequests()
 {
     std::lock_guard<std::mutex> service (serviceLock);
+    servePendingRequests (true);
+}
+
+void MInstrument::servePendingRequestsOffline() noexcept
+{
+    // An offline render has no deadline but must come out the same every
+    // time: recomputes land at the sample of their event, not whenever the
+    // worker runs. Only tried, so a loader holding the structure never
+    // deadlocks against the render lock this thread holds.
+    if (! zoneUpdateRequested.load (std::memory_order_acquire) && ! masterUpdateRequested.load (std::memory_order_acquire))
+        return;
+    std::unique_lock<std::mutex> service (serviceLock, std::try_to_lock);
+    if (service.owns_lock())
+        servePendingRequests (false);
+}
+
+void MInstrument::servePendingRequests (bool mayWait)
+{
     if (zoneUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {
         // Keeps loads from deleting the groups and zones while they are recomputed.
-        std::lock_guard<std::recursive_mutex> structure (streamLock);
-        const int count = groups.size();
-        for (int i = 0; i < count; ++i)
-            if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
-                group->updateZoneCoefficients();
+        std::unique_lock<std::recursive_mutex> structure (streamLock, std::defer_lock);
+        if (mayWait)
+            structure.lock();
+        else if (! structure.try_lock())
+            zoneUpdateRequested.store (true, std::memory_order_release);   // the worker's turn
+        if (structure.owns_lock())
+        {
+            const int count = groups.size();
+            for (int i = 0; i < count; ++i)
+                if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
+                    group->updateZoneCoefficients();
+        }
     }
     if (masterUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {

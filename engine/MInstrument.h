@@ -353,6 +353,10 @@ private:
     void applyCheapMasterParameters() noexcept;
     void stageMasterParameters (const MSettings& current);
     void noteZoneUpdateRequest() noexcept;
+    /** Runs the pending recomputes; the service lock is held. */
+    void servePendingRequests (bool mayWait);
+    /** Offline only: the pending recomputes at once, if the locks are free. */
+    void servePendingRequestsOffline() noexcept;
     void recomputePanGains (float pan) noexcept;
     void takeStagedParameters() noexcept;
     void renderEngineState (int count) noexcept;

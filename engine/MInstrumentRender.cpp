@@ -52,6 +52,8 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         if (end <= i)
             end = i + 1;
 
+        if (nonRealtime)
+            servePendingRequestsOffline();
         takeStagedParameters();
         const int count = end - i;
         renderEngineState (count);

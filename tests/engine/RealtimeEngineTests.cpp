@@ -332,6 +332,48 @@ TEST (RealtimeThreads, ControllerRecomputesReachTheBackgroundWorker)
     engine.setDelegate (nullptr);
 }
 
+// Offline, nothing races: a controller's recompute lands at its event's
+// sample, exactly as if it had been made before the block, whenever the
+// background worker happens to run.
+TEST (RealtimeThreads, OfflineRecomputesLandAtTheEventsSample)
+{
+    const int cutoffValue = 40, attackValue = 20, noteAt = 64;
+    auto prepare = [] (MInstrument& engine) {
+        qtx::test::shapePool (engine, { false, false, 44100, 4 });
+        qtx::test::addRampZone (engine, *engine.getGroup (0), {}, [] (MZoneSettings& z) { z.attackMs = 50.0f; });
+        engine.settings.filterType = 1;
+        engine.updateMasterParameters();
+        engine.setNonRealtime (true);
+    };
+
+    MInstrument byController;
+    prepare (byController);
+    byController.queueMidiEvent (0xB0, 0, 74, cutoffValue, 0);
+    byController.queueMidiEvent (0xB0, 0, 73, attackValue, 0);
+    byController.queueMidiEvent (0x90, 0, 60, 100, noteAt);
+
+    // The same values written and recomputed before the block.
+    MInstrument byHand;
+    prepare (byHand);
+    byHand.settings.filterCutoff = std::exp (std::log (cutoffValue / 127.0f) / 0.2f);
+    byHand.getGroup (0)->settings.attackScale = attackValue / 63.5f;
+    byHand.getGroup (0)->updateZoneCoefficients();
+    byHand.updateMasterParameters();
+    byHand.queueMidiEvent (0x90, 0, 60, 100, noteAt);
+
+    Outputs a, b;
+    a.render (byController, 1024);
+    b.render (byHand, 1024);
+    float loudest = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1024; ++i)
+        {
+            ASSERT_NEAR (a.at (c, i), b.at (c, i), 1e-6f) << "channel " << c << ", sample " << i;
+            loudest = std::max (loudest, std::fabs (a.at (c, i)));
+        }
+    EXPECT_GT (loudest, 0.01f);
+}
+
 namespace
 {
     // Holds the worker inside parametersChanged until told to return.
