@@ -39,10 +39,10 @@ int64_t renderSequence (MInstrument& engine, const MidiSequence& sequence, const
                                    static_cast<int> (std::max<int64_t> (0, at - done)));
             ++next;
         }
+        // Offline, streaming voices wait for their refills and recomputes
+        // land at their events, so every run renders the same samples.
+        engine.setNonRealtime (true);
         engine.renderBlock (channels, kChannels, frames);
-        // Rendering offline runs far ahead of real time: serve the refills the
-        // block asked for now, as the streaming thread would have in time.
-        engine.threadCallback();
         done += frames;
         if (sink && ! sink (channels, kChannels, frames))
             break;
