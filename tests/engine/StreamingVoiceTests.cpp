@@ -6,6 +6,7 @@
 #include "engine/voice/StreamingThread.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/InstrumentWriter.h"
+#include "tests/support/LongInstrument.h"
 #include "tests/support/RampSoundFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
@@ -251,31 +252,6 @@ TEST (StreamingThread, ServesTheVoicesOfRegisteredEngines)
 
 namespace
 {
-    constexpr uint32_t kLongSampleFrames = 3 * 44100;
-
-    /** An instrument over one 16-bit stereo WAV file of three seconds (the
-        ramp of WaveWriter), played on every key at its own pitch; it streams
-        from disk in halves of bufferFrames when asked to. */
-    std::string writeLongInstrument (const TempFolder& folder, const std::string& name, bool streaming, int bufferFrames)
-    {
-        const std::string wave = folder.file ("long.wav");
-        if (std::FILE* f = std::fopen (wave.c_str(), "rb"))
-            std::fclose (f);
-        else if (! qtx::test::WaveWriter ({}, kLongSampleFrames).writeTo (wave))
-            return {};
-        InstrumentWriter w;
-        w.setSixteenBitSamples (true);
-        w.settings.pendingVoiceCount = 4;
-        w.settings.pendingDiskStreaming = streaming ? 1 : 0;
-        w.settings.pendingStreamBufferFrames = bufferFrames;
-        MGroupSettings group = makeDefaultGroupSettings();
-        group.active = 1;
-        auto& g = w.addGroup ("Main", group);
-        w.addZone (g, "long.wav", qtx::test::zoneRecord (0, 127, 60, kLongSampleFrames));
-        const std::string path = folder.file (name);
-        return w.write (path) ? path : std::string();
-    }
-
     /** A note held through `blocks` blocks, rendered as a host does: the
         offline flag before each block. Left and right of each frame. */
     std::vector<float> renderHeldNote (MInstrument& engine, int blocks, int blockSize, bool offline)
@@ -314,8 +290,8 @@ TEST (StreamingVoice, OfflineRenderWaitsForEveryRefill)
     // fast as the machine goes: the streaming thread as it is, reading the
     // WAV file for every half.
     TempFolder folder;
-    const std::string streamedPath = writeLongInstrument (folder, "streamed.qtx", true, MInstrument::kMinStreamBufferFrames);
-    const std::string memoryPath = writeLongInstrument (folder, "memory.qtx", false, MInstrument::kMinStreamBufferFrames);
+    const std::string streamedPath = qtx::test::writeLongInstrument (folder.path(), "streamed.qtx", true, MInstrument::kMinStreamBufferFrames);
+    const std::string memoryPath = qtx::test::writeLongInstrument (folder.path(), "memory.qtx", false, MInstrument::kMinStreamBufferFrames);
     ASSERT_FALSE (streamedPath.empty());
     ASSERT_FALSE (memoryPath.empty());
     constexpr int kBlocks = 200, kBlockSize = 512;
@@ -405,7 +381,7 @@ TEST (StreamingVoice, HalvesStayAtLeastAsLongAsTheHostsLargestBlock)
 
     // A later load of an instrument that stores 256-frame halves.
     TempFolder folder;
-    const std::string path = writeLongInstrument (folder, "small.qtx", true, 256);
+    const std::string path = qtx::test::writeLongInstrument (folder.path(), "small.qtx", true, 256);
     ASSERT_FALSE (path.empty());
     engine.setMaximumBlockSize (2048);
     ASSERT_TRUE (engine.loadInstrumentFile (path));
@@ -416,7 +392,7 @@ TEST (StreamingVoice, HalvesStayAtLeastAsLongAsTheHostsLargestBlock)
 
     // It plays: every frame as from memory (offline, so the refills are in).
     MInstrument memory;
-    ASSERT_TRUE (memory.loadInstrumentFile (writeLongInstrument (folder, "memory.qtx", false, 256)));
+    ASSERT_TRUE (memory.loadInstrumentFile (qtx::test::writeLongInstrument (folder.path(), "memory.qtx", false, 256)));
     const auto streamed = renderHeldNote (engine, 20, 1024, true);
     const auto reference = renderHeldNote (memory, 20, 1024, false);
     ASSERT_EQ (streamed.size(), reference.size());
