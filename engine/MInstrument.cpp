@@ -296,10 +296,11 @@ void MInstrument::applyPendingSettings()
 {
     // Voices read these fields when notes start.
     ScopedStructureLock structure (*this);
-    settings.streamBufferFrames = std::clamp (settings.pendingStreamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
-    settings.sixteenBitSamples = settings.pendingSixteenBitSamples;
-    settings.diskStreaming = settings.pendingDiskStreaming;
-    settings.voiceCount = std::clamp (settings.pendingVoiceCount, kMinVoiceCount, kMaxVoiceCount);
+    qtx::storeShared (settings.streamBufferFrames,
+                      std::clamp (qtx::loadShared (settings.pendingStreamBufferFrames), kMinStreamBufferFrames, kMaxStreamBufferFrames));
+    qtx::storeShared (settings.sixteenBitSamples, qtx::loadShared (settings.pendingSixteenBitSamples));
+    qtx::storeShared (settings.diskStreaming, qtx::loadShared (settings.pendingDiskStreaming));
+    qtx::storeShared (settings.voiceCount, std::clamp (qtx::loadShared (settings.pendingVoiceCount), kMinVoiceCount, kMaxVoiceCount));
 }
 
 void MInstrument::buildVoicePool()
@@ -308,8 +309,9 @@ void MInstrument::buildVoicePool()
     destroyVoicePool();
     // Files and host states set these; the pool must hold at least one voice
     // and a bounded amount of memory.
-    settings.voiceCount = std::clamp (settings.voiceCount, kMinVoiceCount, kMaxVoiceCount);
-    settings.streamBufferFrames = std::clamp (settings.streamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
+    qtx::storeShared (settings.voiceCount, std::clamp (qtx::loadShared (settings.voiceCount), kMinVoiceCount, kMaxVoiceCount));
+    qtx::storeShared (settings.streamBufferFrames,
+                      std::clamp (qtx::loadShared (settings.streamBufferFrames), kMinStreamBufferFrames, kMaxStreamBufferFrames));
     streamHalfFrames.store (halfFramesFor (settings.streamBufferFrames), std::memory_order_release);
     poolStreams = settings.diskStreaming != 0;
     voices.reserve (static_cast<size_t> (settings.voiceCount));

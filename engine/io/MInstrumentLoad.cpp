@@ -67,7 +67,10 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
 
     name = in.readString (kNameLimit);
     vendor = in.readString (kNameLimit);
-    in.read (&settings, sizeof (settings));
+    // The background worker may read the settings at any time: they are
+    // read into a copy and stored word by word.
+    MSettings stored = qtx::loadSharedRecord (settings);
+    in.read (&stored, sizeof (stored));
     in.readString (kNameLimit); // a text no part of the engine uses
 
     const int32_t imageLength = in.readInt32();
@@ -86,9 +89,9 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
 
     // Outside input: a pool of no voice cannot play, and huge values would
     // allocate without bound.
-    settings.pendingVoiceCount = std::clamp (settings.pendingVoiceCount, kMinVoiceCount, kMaxVoiceCount);
-    settings.pendingStreamBufferFrames =
-        std::clamp (settings.pendingStreamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
+    stored.pendingVoiceCount = std::clamp (stored.pendingVoiceCount, kMinVoiceCount, kMaxVoiceCount);
+    stored.pendingStreamBufferFrames = std::clamp (stored.pendingStreamBufferFrames, kMinStreamBufferFrames, kMaxStreamBufferFrames);
+    qtx::storeSharedRecord (settings, stored);
     applyPendingSettings();
     buildVoicePool();
 
