@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ namespace
 std::string workFolder;
 std::string inputPath;
 MInstrument* engine = nullptr;
+
+/** The run's engine, made on first use and ended at exit before the folder
+    it reads from is removed. */
+MInstrument& runEngine()
+{
+    static MInstrument instance;
+    return instance;
+}
 
 class Answers : public QTXDelegate
 {
@@ -106,6 +115,22 @@ void writeSeeds (const std::string& folder)
 
     const auto full = smallInstrument (true, true).build();
     save (full.truncated (full.offsets.groups[1].zones[0].record + 10));
+
+    // Stored values at the ends of their types, which the random mutations
+    // rarely reach: an output pair far beyond the last, a root key and a
+    // velocity ceiling of INT_MIN.
+    InstrumentWriter farPair = smallInstrument (true, true);
+    farPair.groups[0].settings.outputPair = 1 << 30;
+    farPair.groups[1].settings.outputPair = std::numeric_limits<int32_t>::max();
+    save (farPair.build());
+
+    InstrumentWriter lowRoot = smallInstrument (true, true);
+    lowRoot.groups[0].zones[0].settings.rootKey = std::numeric_limits<int32_t>::min();
+    save (lowRoot.build());
+
+    InstrumentWriter lowCeiling = smallInstrument (true, true);
+    lowCeiling.settings.velocityCeilingDb = std::numeric_limits<int32_t>::min();
+    save (lowCeiling.build());
 }
 
 /** Caps the pool fields of the input's settings block so that no run spends
@@ -198,15 +223,14 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
         workFolder = made;
     writeSampleFiles (workFolder);
     inputPath = workFolder + "/input.qtx";
-    engine = new MInstrument();
-    engine->setDelegate (&answers);
-    engine->setSampleRate (44100.0f);
-    engine->setTempo (120.0f, 4);
     std::atexit ([] {
-        delete engine;
         std::error_code ignored;
         std::filesystem::remove_all (workFolder, ignored);
     });
+    engine = &runEngine();
+    engine->setDelegate (&answers);
+    engine->setSampleRate (44100.0f);
+    engine->setTempo (120.0f, 4);
     return 0;
 }
 
