@@ -51,8 +51,9 @@ for target in "$QTX_BUILD"/fuzz/tools/fuzz_*; do
     mkdir -p "$corpus"
     "$target" --write-seeds "$corpus" >/dev/null 2>&1 || true
     fuzz_failed=0
+    # A crashing input is kept beside the log, not in the working folder.
     "$target" -runs="${QTX_FUZZ_RUNS:-20000}" -max_total_time="${QTX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        -print_final_stats=1 "$corpus" >"$log" 2>&1 || fuzz_failed=1
+        -print_final_stats=1 -artifact_prefix="$QTX_BUILD/fuzz/$name-" "$corpus" >"$log" 2>&1 || fuzz_failed=1
     # Executions, speed and the last coverage line, for the log.
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
