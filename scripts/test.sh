@@ -54,11 +54,12 @@ for target in "$QTX_BUILD"/fuzz/tools/fuzz_*; do
     # A crashing input is kept beside the log, not in the working folder.
     "$target" -runs="${QTX_FUZZ_RUNS:-20000}" -max_total_time="${QTX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$QTX_BUILD/fuzz/$name-" "$corpus" >"$log" 2>&1 || fuzz_failed=1
-    # Executions, speed and the last coverage line, for the log.
+    # Executions, speed and the last coverage line, for the log (a run that
+    # stopped early has no final figures, or no coverage line at all).
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    coverage=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | sed 's/ *MS: .*//')
-    [ -n "$executions" ] || executions=$(echo "$coverage" | sed -n 's/^#\([0-9]*\).*/\1/p')   # stopped early
+    coverage=$(sed -n '/^#[0-9][0-9]*.*cov: /{s/ *MS: .*//;p}' "$log" | tail -1)
+    [ -n "$executions" ] || executions=$(echo "$coverage" | sed -n 's/^#\([0-9]*\).*/\1/p')
     echo "$name: ${executions:-?} executions, ${speed:-?} exec/s; last: ${coverage:-no coverage line}" \
         | tee -a "$summary"
     [ "$fuzz_failed" -eq 0 ] || { tail -40 "$log"; failed=1; }
