@@ -21,6 +21,16 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_compile_definitions(JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
 
+# The module's version resource (company, product, versions), compiled by the
+# toolchain's resource compiler into the bundle's DLL only. It is an object
+# library of its own, so the framework's definitions (names with spaces and
+# quotes) never reach the resource compiler.
+enable_language(RC)
+function(qtx_add_windows_version_resource target)
+    add_library(qtx_version_resource OBJECT ${CMAKE_SOURCE_DIR}/resources/win32/QTVWin.rc)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:qtx_version_resource>)
+endfunction()
+
 # No benchmark library for this target; the benchmarks are a Linux matter.
 set(QTX_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 

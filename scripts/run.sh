@@ -20,6 +20,6 @@ cp -r "$release/processor/QTVWin_artefacts/Release/VST3/QTVWin.vst3" "$demo/"
 export HOME="$demo/home"
 mkdir -p "$HOME"
 
-"$release/tools/qtx_host" info "$demo/QTVWin.vst3" | head -n 12
+"$release/tools/qtx_host" info "$demo/QTVWin.vst3" | sed -n '1,7p;/^programs:/,$p'
 "$release/tools/qtx_host" render "$demo/QTVWin.vst3" "$demo/demo.mid" "$demo/demo.wav" --pair 0 --tail 2
 "$release/tools/qtx_wavinfo" "$demo/demo.wav"

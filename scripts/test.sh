@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: unit tests, the engine tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the engine's thread tests and every processor
-# test under ThreadSanitizer, the fuzz targets for a bounded time, and every
-# benchmark briefly.
+# Runs the whole test suite: unit tests, the engine and processor tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's thread tests
+# and every processor test under ThreadSanitizer, the fuzz targets for a
+# bounded time, and every benchmark briefly.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 
@@ -22,12 +22,12 @@ qtx_configure "$QTX_BUILD/release"
 qtx_build "$QTX_BUILD/release"
 (cd "$QTX_BUILD/release" && run_ctest --output-on-failure -j "$QTX_JOBS") || failed=1
 
-stage "engine tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "engine and processor tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 qtx_configure "$QTX_BUILD/asan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=address,undefined \
-    -DQTX_BUILD_PLUGIN=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/asan" --target engine_tests
+    -DQTX_BUILD_PLUGIN=ON -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
+qtx_build "$QTX_BUILD/asan" --target engine_tests processor_tests
 (cd "$QTX_BUILD/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest --output-on-failure -j "$QTX_JOBS" -L engine) || failed=1
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'engine|processor') || failed=1
 
 stage "thread tests under ThreadSanitizer"
 qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
@@ -44,14 +44,25 @@ CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" "${sanitizer_flags[@]}" \
     -DQTX_BUILD_TESTS=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
 qtx_build "$QTX_BUILD/fuzz"
 for target in "$QTX_BUILD"/fuzz/tools/fuzz_*; do
-    [ -x "$target" ] || continue
+    [ -f "$target" ] && [ -x "$target" ] || continue
     name=$(basename "$target")
     corpus="$QTX_BUILD/fuzz/corpus/$name"
+    log="$QTX_BUILD/fuzz/$name.log"
     mkdir -p "$corpus"
     "$target" --write-seeds "$corpus" >/dev/null 2>&1 || true
-    echo "$name"
+    fuzz_failed=0
+    # A crashing input is kept beside the log, not in the working folder.
     "$target" -runs="${QTX_FUZZ_RUNS:-20000}" -max_total_time="${QTX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        "$corpus" >"$QTX_BUILD/fuzz/$name.log" 2>&1 || { tail -40 "$QTX_BUILD/fuzz/$name.log"; failed=1; }
+        -print_final_stats=1 -artifact_prefix="$QTX_BUILD/fuzz/$name-" "$corpus" >"$log" 2>&1 || fuzz_failed=1
+    # Executions, speed and the last coverage line, for the log (a run that
+    # stopped early has no final figures, or no coverage line at all).
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    coverage=$(sed -n '/^#[0-9][0-9]*.*cov: /{s/ *MS: .*//;p}' "$log" | tail -1)
+    [ -n "$executions" ] || executions=$(echo "$coverage" | sed -n 's/^#\([0-9]*\).*/\1/p')
+    echo "$name: ${executions:-?} executions, ${speed:-?} exec/s; last: ${coverage:-no coverage line}" \
+        | tee -a "$summary"
+    [ "$fuzz_failed" -eq 0 ] || { tail -40 "$log"; failed=1; }
 done
 
 stage "benchmarks (brief)"

@@ -1,12 +1,16 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
+#include "engine/io/InstrumentFile.h"
 #include "tests/support/DemoInstrument.h"
 #include "tests/support/OfflineRender.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace qtx::test;
@@ -149,4 +153,46 @@ TEST (DemoInstrument, EmbeddedAndExternalVariantsRenderAlike)
         energy += renders[0][i] * renders[0][i];
     }
     EXPECT_GT (energy / static_cast<double> (renders[0].size()), 1e-3);
+}
+
+TEST (DemoInstrument, PhrasePeaksBelowFullScaleWithHeadroom)
+{
+    // The closing five-note chord of both layers with the reverb is the
+    // loudest moment; it must not reach full scale in either channel.
+    TempFolder folder;
+    ASSERT_TRUE (writeDemoMidi (folder.file ("demo.mid")));
+    MidiSequence phrase;
+    std::string error;
+    ASSERT_TRUE (readMidiFile (folder.file ("demo.mid"), phrase, error)) << error;
+    MInstrument engine;
+    ASSERT_TRUE (engine.loadInstrumentFile (writeDemoInstrument (folder.path(), true)));
+
+    float peak = 0.0f;
+    RenderOptions options;
+    options.tailSeconds = 2.0;
+    renderSequence (engine, phrase, options, [&] (const float* const* channels, int, int frames) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                peak = std::max (peak, std::abs (channels[c][i]));
+        return true;
+    });
+    const double peakDb = 20.0 * std::log10 (std::max (peak, 1e-9f));
+    std::printf ("demo phrase peak: %.2f dBFS\n", peakDb);
+    EXPECT_LT (peakDb, -1.0);
+    EXPECT_GT (peakDb, -12.0);
+}
+
+TEST (DemoInstrument, VariantsCarryDistinctNames)
+{
+    // A host lists each file as a program by its name.
+    TempFolder folder;
+    std::string names[2];
+    for (const bool embedded : { true, false })
+    {
+        const auto path = writeDemoInstrument (folder.path(), embedded);
+        ASSERT_FALSE (path.empty());
+        readInstrumentSummary (path, names[embedded ? 0 : 1], false);
+        EXPECT_EQ (names[embedded ? 0 : 1].rfind ("Demo Tones", 0), 0u) << names[embedded ? 0 : 1];
+    }
+    EXPECT_NE (names[0], names[1]);
 }

@@ -100,7 +100,8 @@ TEST_F (HostTest, ListsTheInstrumentsAsPrograms)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     ASSERT_EQ (plugin->getNumPrograms(), 2);
-    EXPECT_EQ (plugin->getProgramName (0), "Demo Tones");
+    EXPECT_EQ (plugin->getProgramName (0), "Demo Tones (embedded)");
+    EXPECT_EQ (plugin->getProgramName (1), "Demo Tones (WAV files)");
 }
 
 TEST_F (HostTest, PlaysANoteAtItsPitchOnTheFirstPair)

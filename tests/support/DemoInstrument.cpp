@@ -144,10 +144,12 @@ std::string writeDemoInstrument (const std::string& folder, bool embedded)
 
     InstrumentWriter w;
     w.setEmbedded (embedded);
-    w.name = "Demo Tones";
+    // Both files are listed by the host as programs: their names tell them apart.
+    w.name = embedded ? "Demo Tones (embedded)" : "Demo Tones (WAV files)";
     w.vendor = "QTVWin Demo";
     w.settings.instrumentColour = 0xFF3A6EA5u;
-    w.settings.gainDb = -9.0f; // headroom for five-note chords of both layers
+    // Headroom for the closing five-note chord of both layers with the reverb.
+    w.settings.gainDb = -15.0f;
     w.settings.reverbEnabled = 1;
     w.settings.reverbMix = 0.2f;
     w.layout = "<player width=\"640\" height=\"240\"/>";

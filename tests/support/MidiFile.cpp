@@ -213,12 +213,12 @@ bool parseMidiFile (const uint8_t* data, size_t size, MidiSequence& sequence, st
     int tracksRead = 0;
     while (tracksRead < trackCount && c.left >= 8)
     {
-        uint32_t length;
+        uint32_t length = 0;
         c.take (4, id);
         c.be32 (length);
         const bool isTrack = std::memcmp (id, "MTrk", 4) == 0;
         const size_t available = std::min<size_t> (length, c.left);
-        const uint8_t* body;
+        const uint8_t* body = nullptr;
         c.take (available, body);
         if (! isTrack)
             continue;
