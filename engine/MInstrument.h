@@ -48,7 +48,7 @@ struct MInstrumentIdentity
     std::vector<std::string> groupNames;   // in group-list order
 };
 
-class MInstrument : public QTXThreadClient
+class MInstrument final : public QTXThreadClient
 {
 public:
     // Bounds of the voice-pool fields, which instrument files and host states set.
