@@ -61,6 +61,7 @@ public:
 
         // Threads: message
         bool isGranted() const noexcept { return granted; }
+        // Threads: message
         explicit operator bool() const noexcept { return granted; }
 
     private:

@@ -15,6 +15,7 @@ public:
     static constexpr int kMaxDigits = 4096;
 
     /** No mask: the control acts on the current group. */
+    // Threads: any
     GroupMask() = default;
 
     /** Parses decimal text the framework's way (characters other than digits

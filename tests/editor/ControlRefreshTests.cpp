@@ -4,6 +4,7 @@
 
 #include "tests/editor/VocabularyTestSupport.h"
 
+#include "editor/widgets/CKnob.h"
 #include "processor/CQTV.h"
 
 #include <gtest/gtest.h>
@@ -343,7 +344,9 @@ TEST (ControlRefresh, KnobsGetValueSkewAndDoubleClickFromTheirIds)
     b.engine.settings.fixedVelocity = 127;
 
     auto glide = makeKnob (ControlId::knobGlideTime);
-    auto cutoff = makeKnob (ControlId::knobFilterCutoff);
+    // Filmstrip knobs are sliders too.
+    auto cutoff = std::make_unique<CKnob>();
+    setIdAndMask (*cutoff, ControlId::knobFilterCutoff);
     auto velocity = makeKnob (ControlId::knobFixedVelocity);
     auto controller = makeKnob (207);
     auto gain = makeKnob (ControlId::knobGain);
@@ -357,7 +360,7 @@ TEST (ControlRefresh, KnobsGetValueSkewAndDoubleClickFromTheirIds)
     EXPECT_DOUBLE_EQ (velocity->getValue(), 1.0);
     EXPECT_EQ (controller->getValue(), 0.0);   // controller values are not known
 
-    for (auto* skewed : { glide.get(), cutoff.get() })
+    for (juce::Slider* skewed : { glide.get(), static_cast<juce::Slider*> (cutoff.get()) })
     {
         EXPECT_DOUBLE_EQ (skewed->getSkewFactor(), 0.2);
         EXPECT_FALSE (skewed->isSymmetricSkew());
