@@ -1,0 +1,52 @@
+#pragma once
+// A control's group mask, parsed: bit i (bit 0 the lowest) selects the group
+// at index i. A control keeps its parsed mask beside the mask text, so the
+// refreshes that walk every control each time the engine changes never
+// parse text again.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class GroupMask
+{
+public:
+    /** Longest mask text parsed: decimal parsing takes time that grows with
+        the square of its length, and a layout comes from an instrument file.
+        Longer text selects no group (about 13600 bits are kept as it is). */
+    static constexpr int kMaxDigits = 4096;
+
+    /** No mask: the control acts on the current group. */
+    // Threads: any
+    GroupMask() = default;
+
+    /** Parses decimal text the framework's way (characters other than digits
+        are passed over). Empty text gives no mask. */
+    // Threads: any
+    static GroupMask parse (const juce::String& text);
+
+    /** The mask of a control's property "9": parsed once, then kept on the
+        control (and parsed again only if the text is replaced). */
+    // Threads: message
+    static GroupMask of (juce::Component& control);
+
+    /** True when mask text was given (even one that selects nothing). */
+    // Threads: any
+    bool isGiven() const noexcept { return parsed != nullptr; }
+
+    /** The lowest selected index at or above from, or -1. */
+    // Threads: any
+    int nextSelected (int from) const noexcept;
+
+    // Threads: any
+    bool selects (int index) const noexcept { return index >= 0 && nextSelected (index) == index; }
+
+private:
+    struct Parsed : public juce::ReferenceCountedObject
+    {
+        juce::String text;
+        juce::BigInteger bits;
+    };
+
+    explicit GroupMask (juce::ReferenceCountedObjectPtr<Parsed> p) : parsed (std::move (p)) {}
+
+    juce::ReferenceCountedObjectPtr<Parsed> parsed;
+};
