@@ -18,6 +18,7 @@
 
 namespace
 {
+    constexpr double kPi = 3.14159265358979323846;
     MSettings allOff()
     {
         MSettings s = makeDefaultSettings();
@@ -32,7 +33,7 @@ namespace
     public:
         CookbookSection (bool highPass, double frequency, double rate, double q)
         {
-            const double w0 = 2.0 * M_PI * frequency / rate;
+            const double w0 = 2.0 * kPi * frequency / rate;
             const double alpha = std::sin (w0) / (2.0 * q);
             const double cosw = std::cos (w0);
             const double a0 = 1.0 + alpha;
