@@ -517,17 +517,28 @@ TEST (ControlEngineAccess, AWriteWaitsForABriefHolderOfTheEngineWriteLockButNeve
     auto gain = makeKnob (ControlId::knobGain);
     gain->setValue (1.0, juce::dontSendNotification);
 
+    // Holds the lock on a thread of its own (as a load, or not) until
+    // release is set; returns once it holds.
+    std::atomic<bool> held { false }, release { false };
+    const auto holdEngine = [&] (bool asLoad) {
+        held = false;
+        release = false;
+        std::thread thread ([&, asLoad] {
+            if (asLoad)
+                p.processor->loading = true;
+            const CQTV::ScopedEngineWrite writes (*p.processor);
+            held = true;
+            while (! release.load())
+                std::this_thread::yield();
+        });
+        while (! held.load())
+            std::this_thread::yield();
+        return thread;
+    };
+
     // A state restore or host parameter holds the lock briefly: the write
     // waits for it and then lands.
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
-        const CQTV::ScopedEngineWrite writes (*p.processor);
-        held = true;
-        while (! release.load())
-            std::this_thread::yield();
-    });
-    while (! held.load())
-        std::this_thread::yield();
+    auto holder = holdEngine (false);
     std::thread releaser ([&] {
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
         release = true;
@@ -539,17 +550,7 @@ TEST (ControlEngineAccess, AWriteWaitsForABriefHolderOfTheEngineWriteLockButNeve
     releaser.join();
 
     // A load holds the lock while it runs: the write gives up at once.
-    held = false;
-    release = false;
-    std::thread loader ([&] {
-        p.processor->loading = true;
-        const CQTV::ScopedEngineWrite writes (*p.processor);
-        held = true;
-        while (! release.load())
-            std::this_thread::yield();
-    });
-    while (! held.load())
-        std::this_thread::yield();
+    auto loader = holdEngine (true);
     gain->setValue (0.0, juce::dontSendNotification);
     p.vocabulary->applyKnobValue (*gain);
     EXPECT_EQ (engine.settings.gainDb, 6.0f);
