@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -64,16 +63,17 @@ juce::StringArray itemsOf (const juce::ComboBox& combo)
     return items;
 }
 
-std::vector<uint8_t> recordBytes (const MInstrument& engine)
+// A combo the vocabulary does not know: choosing in it writes nothing and
+// the refresh keeps its selection.
+void expectComboLeftAlone (VocabularyBench& b, juce::ComboBox& combo)
 {
-    std::vector<uint8_t> bytes (sizeof (MSettings));
-    std::memcpy (bytes.data(), &engine.settings, sizeof (MSettings));
-    for (int i = 0; i < engine.getGroupCount(); ++i)
-    {
-        const auto* g = &engine.getGroup (i)->settings;
-        bytes.insert (bytes.end(), reinterpret_cast<const uint8_t*> (g), reinterpret_cast<const uint8_t*> (g + 1));
-    }
-    return bytes;
+    const auto selected = combo.getSelectedItemIndex();
+    const auto before = recordBytes (b.engine);
+    b.vocabulary.applyComboChoice (combo);
+    EXPECT_EQ (recordBytes (b.engine), before);
+    std::vector<juce::ComboBox*> combos { &combo };
+    b.vocabulary.refreshCombos (combos);
+    EXPECT_EQ (combo.getSelectedItemIndex(), selected);
 }
 
 // Counts every handler call a control makes.
@@ -182,13 +182,7 @@ TEST (ControlCombos, OtherIdsGetNoItemsChangeNothingAndAreLeftAloneByTheRefresh)
         EXPECT_EQ (combo->getNumItems(), 0);
         combo->addItemList ({ "a", "b" }, 1);
         combo->setSelectedItemIndex (1, juce::dontSendNotification);
-        const auto before = recordBytes (b.engine);
-        b.vocabulary.applyComboChoice (*combo);
-        EXPECT_EQ (recordBytes (b.engine), before);
-
-        std::vector<juce::ComboBox*> combos { combo.get() };
-        b.vocabulary.refreshCombos (combos);
-        EXPECT_EQ (combo->getSelectedItemIndex(), 1);
+        expectComboLeftAlone (b, *combo);
     }
 }
 
@@ -198,12 +192,7 @@ TEST (ControlCombos, AGroupComboWithoutAGroupIsLeftAlone)
     b.engine.setCurrentGroupIndex (-1);
     auto combo = makeCombo (ControlId::comboZoneSelection, "2");
     combo->setSelectedItemIndex (3, juce::dontSendNotification);
-    const auto before = recordBytes (b.engine);
-    b.vocabulary.applyComboChoice (*combo);
-    EXPECT_EQ (recordBytes (b.engine), before);
-    std::vector<juce::ComboBox*> combos { combo.get() };
-    b.vocabulary.refreshCombos (combos);
-    EXPECT_EQ (combo->getSelectedItemIndex(), 3);
+    expectComboLeftAlone (b, *combo);
 }
 
 //==============================================================================
@@ -528,17 +517,28 @@ TEST (ControlEngineAccess, AWriteWaitsForABriefHolderOfTheEngineWriteLockButNeve
     auto gain = makeKnob (ControlId::knobGain);
     gain->setValue (1.0, juce::dontSendNotification);
 
+    // Holds the lock on a thread of its own (as a load, or not) until
+    // release is set; returns once it holds.
+    std::atomic<bool> held { false }, release { false };
+    const auto holdEngine = [&] (bool asLoad) {
+        held = false;
+        release = false;
+        std::thread thread ([&, asLoad] {
+            if (asLoad)
+                p.processor->loading = true;
+            const CQTV::ScopedEngineWrite writes (*p.processor);
+            held = true;
+            while (! release.load())
+                std::this_thread::yield();
+        });
+        while (! held.load())
+            std::this_thread::yield();
+        return thread;
+    };
+
     // A state restore or host parameter holds the lock briefly: the write
     // waits for it and then lands.
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
-        const CQTV::ScopedEngineWrite writes (*p.processor);
-        held = true;
-        while (! release.load())
-            std::this_thread::yield();
-    });
-    while (! held.load())
-        std::this_thread::yield();
+    auto holder = holdEngine (false);
     std::thread releaser ([&] {
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
         release = true;
@@ -550,17 +550,7 @@ TEST (ControlEngineAccess, AWriteWaitsForABriefHolderOfTheEngineWriteLockButNeve
     releaser.join();
 
     // A load holds the lock while it runs: the write gives up at once.
-    held = false;
-    release = false;
-    std::thread loader ([&] {
-        p.processor->loading = true;
-        const CQTV::ScopedEngineWrite writes (*p.processor);
-        held = true;
-        while (! release.load())
-            std::this_thread::yield();
-    });
-    while (! held.load())
-        std::this_thread::yield();
+    auto loader = holdEngine (true);
     gain->setValue (0.0, juce::dontSendNotification);
     p.vocabulary->applyKnobValue (*gain);
     EXPECT_EQ (engine.settings.gainDb, 6.0f);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 using namespace qtx::test;
@@ -87,19 +86,6 @@ const KnobRow knobRows[] = {
 
 #undef SETTING
 #undef GROUP
-
-// The records as bytes, to show that nothing else changed.
-std::vector<uint8_t> recordBytes (const MInstrument& engine)
-{
-    std::vector<uint8_t> bytes (sizeof (MSettings));
-    std::memcpy (bytes.data(), &engine.settings, sizeof (MSettings));
-    for (int i = 0; i < engine.getGroupCount(); ++i)
-    {
-        const auto* g = &engine.getGroup (i)->settings;
-        bytes.insert (bytes.end(), reinterpret_cast<const uint8_t*> (g), reinterpret_cast<const uint8_t*> (g + 1));
-    }
-    return bytes;
-}
 
 } // namespace
 

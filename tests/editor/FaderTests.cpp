@@ -85,6 +85,21 @@ struct VerticalFader
     RecordingDelegate delegate;
 };
 
+// Thumb 20 wide in 120: travel 100.
+struct HorizontalFader
+{
+    HorizontalFader()
+    {
+        fader.setVertical (false);
+        fader.setThumbImage (makeThumb (20, 30));
+        fader.setSize (120, 30);
+        fader.setDelegate (&delegate);
+    }
+
+    RFader fader;
+    RecordingDelegate delegate;
+};
+
 } // namespace
 
 TEST (Fader, StartsAtOneWithTheThumbAtTheTopOrRightEnd)
@@ -176,17 +191,12 @@ TEST (Fader, DragStartsFromTheThumbOffsetNotThePressPoint)
     EXPECT_FLOAT_EQ (f.fader.getValue(), 1.0f - 30.0f / 100.0f);
 
     // Horizontal: thumb 20 wide in 120, travel 100; at 0.3 it sits at 30..50.
-    RFader h;
-    RecordingDelegate delegate;
-    h.setVertical (false);
-    h.setThumbImage (makeThumb (20, 30));
-    h.setSize (120, 30);
-    h.setDelegate (&delegate);
-    h.setValue (0.3f, true, false);
-    pressDragRelease (h, { { 30.0f, 10.0f }, { 55.4f, 10.0f } }); // 25.4 rounds to 25
-    EXPECT_FLOAT_EQ (h.getValue(), 0.55f);
-    ASSERT_EQ (delegate.calls.size(), 1u);
-    EXPECT_FALSE (delegate.calls[0].notDragging);
+    HorizontalFader h;
+    h.fader.setValue (0.3f, true, false);
+    pressDragRelease (h.fader, { { 30.0f, 10.0f }, { 55.4f, 10.0f } }); // 25.4 rounds to 25
+    EXPECT_FLOAT_EQ (h.fader.getValue(), 0.55f);
+    ASSERT_EQ (h.delegate.calls.size(), 1u);
+    EXPECT_FALSE (h.delegate.calls[0].notDragging);
 }
 
 TEST (Fader, ReleaseBesideTheThumbJumpsThereWithItsLeadingEdge)
@@ -205,16 +215,11 @@ TEST (Fader, ReleaseBesideTheThumbJumpsThereWithItsLeadingEdge)
     EXPECT_EQ (f.delegate.calls.size(), 2u);
 
     // Horizontal: the release's x over the travel.
-    RFader h;
-    RecordingDelegate delegate;
-    h.setVertical (false);
-    h.setThumbImage (makeThumb (20, 30));
-    h.setSize (120, 30);
-    h.setDelegate (&delegate);
-    pressDragRelease (h, { { 40.0f, 10.0f } });
-    EXPECT_FLOAT_EQ (h.getValue(), 0.4f);
-    ASSERT_EQ (delegate.calls.size(), 1u);
-    EXPECT_TRUE (delegate.calls[0].notDragging);
+    HorizontalFader h;
+    pressDragRelease (h.fader, { { 40.0f, 10.0f } });
+    EXPECT_FLOAT_EQ (h.fader.getValue(), 0.4f);
+    ASSERT_EQ (h.delegate.calls.size(), 1u);
+    EXPECT_TRUE (h.delegate.calls[0].notDragging);
 }
 
 TEST (Fader, PressOnTheThumbReleasedInPlaceChangesNothing)

@@ -1,5 +1,7 @@
 #include "tests/editor/VocabularyTestSupport.h"
 
+#include <cstring>
+
 namespace qtx::test
 {
 
@@ -14,6 +16,18 @@ VocabularyBench::VocabularyBench (int extraGroups)
 VocabularyBench::~VocabularyBench()
 {
     engine.setDelegate (nullptr);
+}
+
+std::vector<uint8_t> recordBytes (const MInstrument& engine)
+{
+    std::vector<uint8_t> bytes (sizeof (MSettings));
+    std::memcpy (bytes.data(), &engine.settings, sizeof (MSettings));
+    for (int i = 0; i < engine.getGroupCount(); ++i)
+    {
+        const auto* g = &engine.getGroup (i)->settings;
+        bytes.insert (bytes.end(), reinterpret_cast<const uint8_t*> (g), reinterpret_cast<const uint8_t*> (g + 1));
+    }
+    return bytes;
 }
 
 void VocabularyBench::render()

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qtx::test
 {
@@ -33,6 +34,10 @@ struct VocabularyBench
     ControlVocabulary vocabulary { engine };
     Outputs out;
 };
+
+/** The engine's records (master and every group) as bytes, to show that
+    nothing else changed. */
+std::vector<uint8_t> recordBytes (const MInstrument& engine);
 
 /** Stores a control id (an int, or text for a text id) and a mask text. */
 void setIdAndMask (juce::Component& control, const juce::var& id, const juce::String& mask = {});

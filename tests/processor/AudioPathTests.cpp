@@ -11,26 +11,22 @@
 
 namespace
 {
-struct AudioPathTest : ::testing::Test
+struct AudioPathTest : qtx::test::ProcessorFolderTest
 {
-    juce::TemporaryFile folderHolder;
-    juce::File folder;
     std::unique_ptr<CQTV> processor;
 
     void SetUp() override
     {
-        qtx::test::forgetSettings();
-        folder = folderHolder.getFile();
-        folder.createDirectory();
-        qtx::test::writeDemoInstruments (folder);
-        processor = qtx::test::makeProcessor (folder);
+        ProcessorFolderTest::SetUp();
+        qtx::test::writeDemoInstruments (root);
+        processor = qtx::test::makeProcessor (root);
         ASSERT_TRUE (qtx::test::waitForLoad (*processor));
         processor->prepareToPlay (44100.0, 256);
     }
     void TearDown() override
     {
         processor.reset();
-        folder.deleteRecursively();
+        ProcessorFolderTest::TearDown();
     }
 
     juce::AudioBuffer<float> block (juce::MidiBuffer& midi, int samples = 256)

@@ -3,26 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using namespace qtx::test;
 
 namespace
 {
-struct LibraryTest : ::testing::Test
+struct LibraryTest : ProcessorFolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File root;
-    juce::File instruments;
-
-    void SetUp() override
-    {
-        forgetSettings();
-        root = holder.getFile();
-        root.createDirectory();
-        instruments = root.getChildFile ("QTVWin.instruments");
-    }
-    void TearDown() override { root.deleteRecursively(); }
 
     juce::StringArray listed (CQTV& p)
     {
@@ -160,16 +146,8 @@ TEST_F (LibraryTest, LoadingFlagStaysSetWhileANewerRequestWaits)
     ASSERT_TRUE (waitForLoad (*p));
 
     // Hold the engine as a long load would, so the jobs queue up behind it.
-    std::atomic<bool> held { false }, release { false };
-    std::thread blocker ([&] {
-        ASSERT_TRUE (p->tryLockEngineWrites());
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        p->unlockEngineWrites();
-    });
-    while (! held)
-        std::this_thread::yield();
+    HeldEngine held (*p);
+    ASSERT_TRUE (held.holds());
 
     // Each request drops the ones still queued (a started job runs on).
     p->setCurrentProgram (1);
@@ -178,8 +156,7 @@ TEST_F (LibraryTest, LoadingFlagStaysSetWhileANewerRequestWaits)
     EXPECT_TRUE (p->loading.load());
     EXPECT_GE (p->loadPool.getNumJobs(), 1);
 
-    release = true;
-    blocker.join();
+    held.letGo();
     ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
     EXPECT_EQ (p->loadPool.getNumJobs(), 0);
     EXPECT_EQ (p->engine.name, "I3");

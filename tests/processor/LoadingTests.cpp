@@ -7,26 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
 
 using namespace qtx::test;
 
 namespace
 {
-struct LoadingTest : ::testing::Test
+struct LoadingTest : ProcessorFolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File root;
-    juce::File instruments;
-
-    void SetUp() override
-    {
-        forgetSettings();
-        root = holder.getFile();
-        root.createDirectory();
-        instruments = root.getChildFile ("QTVWin.instruments");
-    }
-    void TearDown() override { root.deleteRecursively(); }
 
     // What the framework's program parameter does with a host's choice.
     static void hostChooses (CQTV& p, int program)
@@ -154,24 +142,15 @@ TEST_F (LoadingTest, ChoosingBackDuringALoadEndsOnTheProgramChosenLast)
 
     // Hold the engine as a long load would, so B's load is still going on
     // (or still queued) when the host goes back to A.
-    std::atomic<bool> held { false }, release { false };
-    std::thread blocker ([&] {
-        ASSERT_TRUE (p->tryLockEngineWrites());
-        held = true;
-        while (! release)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        p->unlockEngineWrites();
-    });
-    while (! held)
-        std::this_thread::yield();
+    HeldEngine held (*p);
+    ASSERT_TRUE (held.holds());
 
     hostChooses (*p, 1);
     EXPECT_EQ (p->getCurrentProgram(), 1);
     hostChooses (*p, 0);
     EXPECT_EQ (p->getCurrentProgram(), 0);
 
-    release = true;
-    blocker.join();
+    held.letGo();
     ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
     EXPECT_TRUE (p->lastLoadSucceeded.load());
     EXPECT_EQ (p->engine.name, "A");

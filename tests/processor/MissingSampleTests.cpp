@@ -10,10 +10,8 @@ using namespace qtx::test;
 
 namespace
 {
-struct MissingSampleTest : ::testing::Test
+struct MissingSampleTest : ProcessorFolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File root;
     std::unique_ptr<CQTV> p;
     int chooserCalls = 0;
     juce::String chooserTitle;
@@ -21,9 +19,7 @@ struct MissingSampleTest : ::testing::Test
 
     void SetUp() override
     {
-        forgetSettings();
-        root = holder.getFile();
-        root.createDirectory();
+        ProcessorFolderTest::SetUp();
         p = makeProcessor (root);
         p->canAskForFolder = [] { return true; };
         p->folderChooser = [this] (const juce::String& title, const juce::File&, std::function<void (const juce::File&)> done) {
@@ -35,7 +31,7 @@ struct MissingSampleTest : ::testing::Test
     void TearDown() override
     {
         p.reset();
-        root.deleteRecursively();
+        ProcessorFolderTest::TearDown();
     }
 
     // An external instrument naming one sample at its expected place.

@@ -4,11 +4,6 @@
 #include "tests/support/DemoInstrument.h"
 #include "tests/support/InstrumentWriter.h"
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace qtx::test
 {
 
@@ -22,6 +17,19 @@ std::unique_ptr<CQTV> makeProcessor (const juce::File& moduleFolder)
 void forgetSettings()
 {
     settingsFileLocation().deleteFile();
+}
+
+void ProcessorFolderTest::SetUp()
+{
+    forgetSettings();
+    root = holder.getFile();
+    root.createDirectory();
+    instruments = root.getChildFile ("QTVWin.instruments");
+}
+
+void ProcessorFolderTest::TearDown()
+{
+    root.deleteRecursively();
 }
 
 void writeDemoInstruments (const juce::File& moduleFolder)
@@ -69,17 +77,31 @@ bool writeInstrument (const juce::File& file, const std::string& name, const std
     return w.write (file.getFullPathName().toStdString());
 }
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+HeldEngine::HeldEngine (CQTV& processor)
+    : thread ([this, &processor] {
+          held = processor.tryLockEngineWrites();
+          tried = true;
+          if (! held)
+              return;
+          while (! release)
+              std::this_thread::sleep_for (std::chrono::milliseconds (1));
+          processor.unlockEngineWrites();
+      })
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-    return true;
+    while (! tried)
+        std::this_thread::yield();
+}
+
+HeldEngine::~HeldEngine()
+{
+    letGo();
+}
+
+void HeldEngine::letGo()
+{
+    release = true;
+    if (thread.joinable())
+        thread.join();
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> FixedPlayHead::getPosition() const

@@ -3,8 +3,13 @@
 // chooses what the instruments folder holds.
 
 #include "processor/CQTV.h"
+#include "tests/juce/MessageLoop.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace qtx::test
 {
@@ -15,6 +20,19 @@ std::unique_ptr<CQTV> makeProcessor (const juce::File& moduleFolder);
 
 /** Deletes the settings file so every test starts from a fresh account. */
 void forgetSettings();
+
+/** A test on a fresh temporary module folder (root) with the settings file
+    forgotten; instruments names the folder the processor scans (created
+    only when something is written into it). The folder goes at the end. */
+struct ProcessorFolderTest : ::testing::Test
+{
+    juce::TemporaryFile holder;
+    juce::File root;
+    juce::File instruments;
+
+    void SetUp() override;
+    void TearDown() override;
+};
 
 /** Writes the demonstration instrument (both variants) into
     <moduleFolder>/QTVWin.instruments. */
@@ -28,9 +46,25 @@ bool waitForLoad (CQTV& processor, int timeoutMs = 20000);
     name, vendor and number of groups; true on success. */
 bool writeInstrument (const juce::File& file, const std::string& name, const std::string& vendor, int groups = 1);
 
-/** Runs the message loop of this (the message) thread until the condition
-    holds or the time runs out; returns the condition. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000);
+/** A thread that holds the processor's engine-write lock as a long load
+    would, until told to let go. The constructor returns once the thread has
+    tried the lock; holds() tells whether it got it. */
+class HeldEngine
+{
+public:
+    explicit HeldEngine (CQTV& processor);
+    ~HeldEngine();
+    HeldEngine (const HeldEngine&) = delete;
+    HeldEngine& operator= (const HeldEngine&) = delete;
+
+    bool holds() const { return held; }
+    /** Releases the lock (as unlockEngineWrites does) and ends the thread. */
+    void letGo();
+
+private:
+    std::atomic<bool> tried { false }, held { false }, release { false };
+    std::thread thread;
+};
 
 /** A play head reporting a fixed tempo and time signature. */
 struct FixedPlayHead : juce::AudioPlayHead

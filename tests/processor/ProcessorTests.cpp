@@ -12,23 +12,19 @@ using qtx::test::makeProcessor;
 
 namespace
 {
-struct ProcessorTest : ::testing::Test
+struct ProcessorTest : qtx::test::ProcessorFolderTest
 {
-    juce::TemporaryFile folderHolder;
-    juce::File folder;
     std::unique_ptr<CQTV> processor;
 
     void SetUp() override
     {
-        qtx::test::forgetSettings();
-        folder = folderHolder.getFile();
-        folder.createDirectory();
-        processor = makeProcessor (folder);
+        ProcessorFolderTest::SetUp();
+        processor = makeProcessor (root);
     }
     void TearDown() override
     {
         processor.reset();
-        folder.deleteRecursively();
+        ProcessorFolderTest::TearDown();
     }
 
     juce::RangedAudioParameter* param (const juce::String& id)
@@ -207,7 +203,7 @@ TEST_F (ProcessorTest, EmptyInstrumentsFolderListsNothing)
     EXPECT_EQ (processor->getNumPrograms(), 0);
     EXPECT_EQ (processor->getProgramName (0), "");
     EXPECT_EQ (processor->getCurrentProgram(), 0);
-    EXPECT_EQ (processor->instrumentsFolder, folder.getChildFile ("QTVWin.instruments").getFullPathName());
+    EXPECT_EQ (processor->instrumentsFolder, root.getChildFile ("QTVWin.instruments").getFullPathName());
     EXPECT_FALSE (processor->loading);
 }
 
@@ -260,7 +256,7 @@ TEST_F (ProcessorTest, HostWriteDuringALoadLandsOnTheNewInstrument)
     w.settings.gainDb = -20.0f;
     auto& g = w.addGroup ("G");
     w.addZone (g, "missing.wav", qtx::test::zoneRecord (0, 127, 60, 100));
-    const auto file = folder.getChildFile ("ext.qtx");
+    const auto file = root.getChildFile ("ext.qtx");
     ASSERT_TRUE (w.write (file.getFullPathName().toStdString()));
     processor->canAskForFolder = [] { return false; };
 

@@ -33,20 +33,8 @@ juce::MemoryBlock chunkFor (const juce::String& path, const MSettings& s, const 
     return b;
 }
 
-struct StateTest : ::testing::Test
+struct StateTest : ProcessorFolderTest
 {
-    juce::TemporaryFile holder;
-    juce::File root, instruments;
-
-    void SetUp() override
-    {
-        forgetSettings();
-        root = holder.getFile();
-        root.createDirectory();
-        instruments = root.getChildFile ("QTVWin.instruments");
-    }
-    void TearDown() override { root.deleteRecursively(); }
-
     void waitIdle (CQTV& p)
     {
         ASSERT_TRUE (pumpUntil ([&] { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }));
