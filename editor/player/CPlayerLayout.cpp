@@ -119,6 +119,15 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size)
         return layout;
     }
 
+    // The framework expands entities of a document type recursively without
+    // a limit (an entity that names itself overflows the stack); layouts
+    // never need them.
+    if (text.containsIgnoreCase ("<!ENTITY"))
+    {
+        layout.error = "entity declarations are not supported";
+        return layout;
+    }
+
     juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();
     if (root == nullptr)

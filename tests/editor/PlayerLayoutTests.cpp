@@ -404,3 +404,16 @@ TEST (PlayerLayout, DeeplyNestedDocumentsAreRefusedWithoutRecursingIntoThem)
     ASSERT_TRUE (ok.isValid()) << ok.getError();
     EXPECT_EQ (ok.getControls().size(), 1u);
 }
+
+TEST (PlayerLayout, EntityDeclarationsAreRefused)
+{
+    // The framework's expansion of this one recurses until the stack ends.
+    const auto selfReferring = readText ("<!DOCTYPE player [<!ENTITY a \"x&a;\">]><player><label 8=\"&a;\"/></player>");
+    EXPECT_EQ (selfReferring.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (selfReferring.getError().isNotEmpty());
+
+    // The predefined entities and character references still read.
+    const auto plain = readText ("<!DOCTYPE player><player><label 8=\"&lt;a&amp;b&#65;&#x42;\"/></player>");
+    ASSERT_TRUE (plain.isValid()) << plain.getError();
+    EXPECT_EQ (plain.getControls()[0].text, "<a&bAB");
+}
