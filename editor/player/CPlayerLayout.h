@@ -110,10 +110,14 @@ public:
         0x1000a00, 0x1000c00, 0x1000d00, 0x1000e00, 0x1000b00,
     };
 
-    /** Reads layout text whose bytes are each one ISO 8859-1 character. */
+    /** Reads layout text whose bytes are each one ISO 8859-1 character.
+        Keeps no state between calls. */
+    // Threads: any but audio
     static CPlayerLayout read (const std::string& layoutBytes);
+    // Threads: any but audio
     static CPlayerLayout read (const char* data, size_t size);
     /** The built-in layout a new engine holds. */
+    // Threads: any but audio
     static CPlayerLayout readDefault();
 
     Status getStatus() const noexcept { return status; }

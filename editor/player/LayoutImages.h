@@ -27,6 +27,7 @@ constexpr int64_t kMaxImagePixels = 32 * 1024 * 1024;
     characters outside that range are skipped. Gives nothing for a text
     without ".", a count that is not a plain non-negative number, a count
     above kMaxDecodedBytes, or a count more than the characters carry. */
+// Threads: any but audio
 std::optional<juce::MemoryBlock> decodeBase64 (const juce::String& text);
 
 enum class FileFormat { png, jpeg, gif };
@@ -49,17 +50,21 @@ bool isAcceptableSize (int width, int height) noexcept;
 /** Decodes a PNG, JPEG or GIF file recognised by content, after checking its
     declared size. A null image for 4 bytes or fewer, for data no decoder
     takes, and for sizes that isAcceptableSize refuses. */
+// Threads: any but audio
 juce::Image decodeImageFile (const void* data, size_t size);
 
 /** decodeBase64, then decodeImageFile. */
+// Threads: any but audio
 juce::Image decodeLayoutImage (const juce::String& base64Text);
 
 /** The player's background: the instrument's own image when it has one
     (a null image when that does not decode; the built-in one does not
     replace it), else the built-in background. */
+// Threads: any but audio
 juce::Image decodeBackground (const void* instrumentImage, size_t size);
 
 /** The built-in images, decoded on each call. */
+// Threads: any but audio
 juce::Image builtInBackground();
 juce::Image builtInButton();
 juce::Image builtInFaderThumb();

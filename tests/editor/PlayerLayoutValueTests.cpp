@@ -295,3 +295,51 @@ TEST (PlayerLayoutImages, BackgroundIsTheBuiltInOneOnlyWithoutAnInstrumentImage)
     const char broken[] = "not an image at all";
     EXPECT_FALSE (LayoutImages::decodeBackground (broken, sizeof (broken)).isValid());
 }
+
+TEST (PlayerLayoutImages, CorruptPngsGiveNoImageInsteadOfCrashing)
+{
+    // The framework's own PNG reader crashes on these with the system's PNG
+    // library; the layout's reader must refuse them.
+    const auto good = pngFile (12, 9);
+    ASSERT_TRUE (decode (good).isValid());
+    const auto size = good.getSize();
+
+    auto badEndCrc = good;
+    static_cast<juce::uint8*> (badEndCrc.getData())[size - 1] ^= 0x55;
+    auto badData = good;
+    static_cast<juce::uint8*> (badData.getData())[size - 20] ^= 0xff;
+    auto badHeaderCrc = good;
+    static_cast<juce::uint8*> (badHeaderCrc.getData())[29] ^= 0x01;
+    juce::MemoryBlock truncated (good.getData(), size - 16);
+    juce::MemoryBlock headerOnly (good.getData(), 33);
+
+    for (const juce::MemoryBlock* block : { &badEndCrc, &badData, &badHeaderCrc, &truncated, &headerOnly })
+        EXPECT_FALSE (decode (*block).isValid()) << block->getSize();
+}
+
+TEST (PlayerLayoutImages, PngPixelsMatchTheFrameworksReader)
+{
+    juce::Image source (juce::Image::ARGB, 16, 8, true);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            source.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 16), (juce::uint8) (y * 32), 200, (juce::uint8) (x * 17)));
+    juce::MemoryOutputStream alphaPng;
+    juce::PNGImageFormat().writeImageToStream (source, alphaPng);
+
+    juce::Image opaque (juce::Image::RGB, 5, 3, true);
+    opaque.clear (opaque.getBounds(), juce::Colours::teal);
+    juce::MemoryOutputStream opaquePng;
+    juce::PNGImageFormat().writeImageToStream (opaque, opaquePng);
+
+    for (const auto* file : { &alphaPng, &opaquePng })
+    {
+        const auto ours = LayoutImages::decodeImageFile (file->getData(), file->getDataSize());
+        const auto theirs = juce::ImageFileFormat::loadFrom (file->getData(), file->getDataSize());
+        ASSERT_TRUE (ours.isValid());
+        ASSERT_EQ (ours.getBounds(), theirs.getBounds());
+        EXPECT_EQ (ours.getFormat(), theirs.getFormat());
+        for (int y = 0; y < ours.getHeight(); ++y)
+            for (int x = 0; x < ours.getWidth(); ++x)
+                ASSERT_EQ (ours.getPixelAt (x, y).getARGB(), theirs.getPixelAt (x, y).getARGB()) << x << "," << y;
+    }
+}
