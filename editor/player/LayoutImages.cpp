@@ -7,9 +7,12 @@
 #include <limits>
 #include <vector>
 
-// The framework reads PNGs through this same library, but its error handler
-// returns to the library instead of jumping out, so any corrupt PNG crashes
-// the process: PNGs are read here with the library's own error handling.
+// The framework reads PNGs and JPEGs through these same libraries, but its
+// error handlers return to the library instead of jumping out, so a corrupt
+// file crashes the process (a PNG with a bad checksum, a JPEG with a zero
+// sampling factor): both are read here with the libraries' own error handling.
+#include <cstdio>
+#include <jpeglib.h>
 #include <png.h>
 
 namespace LayoutImages
@@ -280,6 +283,86 @@ juce::Image decodePng (const void* data, size_t size)
     return image;
 }
 
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit (j_common_ptr info)
+{
+    std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1);
+}
+
+void jpegMessage (j_common_ptr) {}
+
+/** Reads the JPEG as 8-bit RGB rows; as with PNGs, every object with a
+    destructor lives in the caller. */
+bool readJpegRows (jpeg_decompress_struct& info, JpegErrors& errors, const void* data, size_t size,
+                   std::vector<juce::uint8>& pixels, int& width, int& height)
+{
+    if (setjmp (errors.jump) != 0)
+        return false;
+
+    jpeg_create_decompress (&info);
+    jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long) size);
+    jpeg_read_header (&info, TRUE);
+    if (! isAcceptableSize ((int) info.image_width, (int) info.image_height))
+        return false;
+
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress (&info);
+    width = (int) info.output_width;
+    height = (int) info.output_height;
+    if (info.output_components != 3 || ! isAcceptableSize (width, height))
+        return false;
+
+    pixels.resize ((size_t) width * (size_t) height * 3);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = pixels.data() + (size_t) info.output_scanline * (size_t) width * 3;
+        if (jpeg_read_scanlines (&info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress (&info);
+    return true;
+}
+
+juce::Image decodeJpeg (const void* data, size_t size)
+{
+    jpeg_decompress_struct info {};
+    JpegErrors errors {};
+    info.err = jpeg_std_error (&errors.manager);
+    errors.manager.error_exit = jpegErrorExit;
+    errors.manager.output_message = jpegMessage;
+
+    std::vector<juce::uint8> pixels;
+    int width = 0, height = 0;
+    const bool ok = readJpegRows (info, errors, data, size, pixels, width, height);
+    jpeg_destroy_decompress (&info);
+    if (! ok)
+        return {};
+
+    // The same pixels the framework's reader makes: opaque RGB.
+    juce::Image image (juce::Image::RGB, width, height, false);
+    image.getProperties()->set ("originalImageHadAlpha", false);
+    const bool hasAlpha = image.hasAlphaChannel();
+    juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* src = pixels.data() + (size_t) y * (size_t) width * 3;
+        auto* dest = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x, src += 3, dest += out.pixelStride)
+        {
+            if (hasAlpha)
+                reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+            else
+                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+        }
+    }
+    return image;
+}
+
 juce::Image loadBuiltIn (const char* data, int size)
 {
     return decodeImageFile (data, (size_t) size);
@@ -355,6 +438,8 @@ juce::Image decodeImageFile (const void* data, size_t size)
 
     if (declared->format == FileFormat::png)
         return decodePng (data, size);
+    if (declared->format == FileFormat::jpeg)
+        return decodeJpeg (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
 }

@@ -343,3 +343,36 @@ TEST (PlayerLayoutImages, PngPixelsMatchTheFrameworksReader)
                 ASSERT_EQ (ours.getPixelAt (x, y).getARGB(), theirs.getPixelAt (x, y).getARGB()) << x << "," << y;
     }
 }
+
+TEST (PlayerLayoutImages, CorruptJpegsGiveNoImageAndGoodOnesMatchTheFrameworksReader)
+{
+    juce::Image source (juce::Image::RGB, 24, 16, true);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            source.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 10), (juce::uint8) (y * 15), 90));
+    juce::MemoryOutputStream file;
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (source, file));
+    auto good = file.getMemoryBlock();
+
+    const auto ours = decode (good);
+    const auto theirs = juce::ImageFileFormat::loadFrom (good.getData(), good.getSize());
+    ASSERT_TRUE (ours.isValid());
+    ASSERT_EQ (ours.getBounds(), theirs.getBounds());
+    for (int y = 0; y < ours.getHeight(); ++y)
+        for (int x = 0; x < ours.getWidth(); ++x)
+            ASSERT_EQ (ours.getPixelAt (x, y).getARGB(), theirs.getPixelAt (x, y).getARGB()) << x << "," << y;
+
+    // A zero sampling factor in the frame header: the framework's reader goes
+    // on after the library's error and divides by zero.
+    auto zeroSampling = good;
+    auto* d = static_cast<juce::uint8*> (zeroSampling.getData());
+    size_t sof = 0;
+    for (size_t i = 2; i + 1 < zeroSampling.getSize(); ++i)
+        if (d[i] == 0xff && d[i + 1] == 0xc0) { sof = i; break; }
+    ASSERT_NE (sof, 0u);
+    d[sof + 11] = 0;   // the first component's sampling factors
+    EXPECT_FALSE (decode (zeroSampling).isValid());
+
+    juce::MemoryBlock cut (good.getData(), 40);
+    EXPECT_FALSE (decode (cut).isValid());
+}
