@@ -75,6 +75,18 @@ int estimatedNestingDepth (const juce::String& text)
     }
     return deepest;
 }
+bool hasProcessingInstructionAfterDeclaration (const juce::String& text)
+{
+    int searchFrom = (int) (text.getCharPointer().findEndOfWhitespace() - text.getCharPointer());
+    if (text.substring (searchFrom, searchFrom + 5) == "<?xml")
+    {
+        const int end = text.indexOf (searchFrom, "?>");
+        if (end < 0)
+            return false;   // the parser reports the malformed declaration
+        searchFrom = end + 2;
+    }
+    return text.indexOf (searchFrom, "<?") >= 0;
+}
 } // namespace
 
 std::optional<LayoutValues::Pair> LayoutControl::keyRange() const noexcept
@@ -125,6 +137,15 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size)
     if (text.containsIgnoreCase ("<!ENTITY"))
     {
         layout.error = "entity declarations are not supported";
+        return layout;
+    }
+
+    // The framework's parser loops for ever on a processing instruction
+    // followed by text inside an element; layouts need none but the
+    // declaration that may open them.
+    if (hasProcessingInstructionAfterDeclaration (text))
+    {
+        layout.error = "processing instructions are not supported";
         return layout;
     }
 

@@ -417,3 +417,15 @@ TEST (PlayerLayout, EntityDeclarationsAreRefused)
     ASSERT_TRUE (plain.isValid()) << plain.getError();
     EXPECT_EQ (plain.getControls()[0].text, "<a&bAB");
 }
+
+TEST (PlayerLayout, ProcessingInstructionsAfterTheDeclarationAreRefused)
+{
+    // The framework's parser never returns from this one.
+    const auto looping = readText ("<?xml version=\"1.0\"?><player><label/><?pi?>text</player>");
+    EXPECT_EQ (looping.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (looping.getError().isNotEmpty());
+    EXPECT_EQ (readText ("<?a?><r h=\"\"><?b?>X").getStatus(), CPlayerLayout::Status::parseError);
+
+    // The declaration itself, with blanks before it, is fine.
+    EXPECT_TRUE (readText ("\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<player/>").isValid());
+}
