@@ -173,6 +173,15 @@ std::optional<DeclaredSize> gifSize (const juce::uint8* d, size_t size) noexcept
         const int frameW = littleEndian16 (d + pos + 4), frameH = littleEndian16 (d + pos + 6);
         if (frameW <= 0 || frameH <= 0)
             return {};
+
+        // The framework's reader sizes its code table and indexes its
+        // 256-entry palette from the LZW code size without checking it:
+        // only the sizes GIF allows (2 to 8 bits) are safe.
+        size_t codeSizeAt = pos + 9;
+        if ((d[pos + 8] & 0x80) != 0)
+            codeSizeAt += 3u * (size_t) (2 << (d[pos + 8] & 7));
+        if (codeSizeAt >= size || d[codeSizeAt] < 2 || d[codeSizeAt] > 8)
+            return {};
         return DeclaredSize { FileFormat::gif, juce::jmax (screenW, frameW), juce::jmax (screenH, frameH) };
     }
     return {};

@@ -278,6 +278,10 @@ TEST (PlayerLayoutImages, DataThatNoDecoderTakesGivesNoImage)
         bytes ({}), bytes ({ 0x89, 'P', 'N', 'G' }), bytes ({ 'x', 'y', 'z', 'w', 'v', 'u' }),
         bytes ({ 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R' }),   // cut short
         bytes ({ 'G', 'I', 'F', '8', '9', 'a', 0, 0, 1, 0, 0, 0, 0 }),                         // zero width
+        // LZW code sizes the framework's reader would overrun its tables with.
+        bytes ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 12, 2, 'D', 1, 0, ';' }),
+        bytes ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 9, 2, 'D', 1, 0, ';' }),
+        bytes ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0 }),   // no code size
         bytes ({ 0xff, 0xd8, 0xff, 0xda, 0, 8, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), // scan before frame
     };
     for (const auto& c : cases)
