@@ -41,8 +41,10 @@ struct DeclaredSize
 /** The format the framework's decoders would pick for these bytes (PNG,
     JPEG, GIF, tried in that order) and the size its header declares; for a
     GIF the larger of the screen and the first frame that the decoder reads.
-    Nothing when no decoder would take the bytes or no size can be found. */
-std::optional<DeclaredSize> readDeclaredSize (const void* data, size_t size) noexcept;
+    Nothing when no decoder would take the bytes or no size can be found, and
+    for a GIF whose codes would lead the framework's reader outside its
+    tables. */
+std::optional<DeclaredSize> readDeclaredSize (const void* data, size_t size);
 
 /** True for sizes of at least one pixel within kMaxImageSide and kMaxImagePixels. */
 bool isAcceptableSize (int width, int height) noexcept;

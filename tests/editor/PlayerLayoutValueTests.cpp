@@ -380,3 +380,23 @@ TEST (PlayerLayoutImages, CorruptJpegsGiveNoImageAndGoodOnesMatchTheFrameworksRe
     juce::MemoryBlock cut (good.getData(), 40);
     EXPECT_FALSE (decode (cut).isValid());
 }
+
+TEST (PlayerLayoutImages, GifsWhoseCodesWouldOverrunTheFrameworksTablesAreRefused)
+{
+    // Codes 4 (clear), 7, 6, 7, then 6: the last two make entries 6 and 7
+    // name each other, and the framework's reader would follow that cycle
+    // past the end of its decoding stack.
+    const auto cyclic = bytes ({ 'G', 'I', 'F', '8', '9', 'a', 100, 0, 100, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                 ',', 0, 0, 0, 0, 100, 0, 100, 0, 0, 2, 2, 0xbc, 0x6f, 0, ';' });
+    EXPECT_FALSE (LayoutImages::readDeclaredSize (cyclic.getData(), cyclic.getSize()).has_value());
+    EXPECT_FALSE (decode (cyclic).isValid());
+
+    // The same frame with codes 4, 0, 1, 5 (clear, two pixels, end) is fine.
+    const auto plain = bytes ({ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0a, 0, ';' });
+    const auto image = decode (plain);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 2, 1));
+    EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0xff000000u);
+    EXPECT_EQ (image.getPixelAt (1, 0).getARGB(), 0xffffffffu);
+}
