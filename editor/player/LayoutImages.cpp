@@ -197,6 +197,8 @@ private:
             return 0;
         if ((size_t) n > dataSize - pos)
         {
+            // A short read still fills the buffer with what there is.
+            std::memcpy (dest, data + pos, dataSize - pos);
             pos = dataSize;
             return -1;
         }
@@ -225,6 +227,13 @@ private:
             buffer[2] = buffer[lastByteIndex];
             buffer[3] = buffer[lastByteIndex + 1];
             const int n = readDataBlock (buffer + 2 + 2);
+            // Past a cut-off block the reader takes bits from bytes it never
+            // filled, so what it does then depends on leftover memory.
+            if (n < 0)
+            {
+                broken = true;
+                return -1;
+            }
             if (n == 0)
                 finished = true;
             lastByteIndex = 2 + n;
