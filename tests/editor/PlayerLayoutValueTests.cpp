@@ -391,6 +391,12 @@ TEST (PlayerLayoutImages, GifsWhoseCodesWouldOverrunTheFrameworksTablesAreRefuse
     EXPECT_FALSE (LayoutImages::readDeclaredSize (cyclic.getData(), cyclic.getSize()).has_value());
     EXPECT_FALSE (decode (cyclic).isValid());
 
+    // A frame of 1 x 129 whose data is cut off in its second block: the
+    // framework's reader would go on with bits from memory it never filled.
+    const auto cutOff = bytes ({ 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                 '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 0x81, 0, 0, 2, 2, 0x40, 0x28, 0xba, 0xc0 });
+    EXPECT_FALSE (decode (cutOff).isValid());
+
     // The same frame with codes 4, 0, 1, 5 (clear, two pixels, end) is fine.
     const auto plain = bytes ({ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                 ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0a, 0, ';' });
