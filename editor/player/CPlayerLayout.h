@@ -1,0 +1,161 @@
+#pragma once
+// The player layout read once into records: the window's size and website,
+// the images of its "images" elements in document order, and one record per
+// control element with every attribute already in its value format, its
+// defaults and clamps applied. The player window builds its controls from
+// these records and never looks at the text again.
+
+#include "editor/player/LayoutValues.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class LayoutControlKind { label, keyboard, knob, combo, button, fader, meter, vu };
+
+/** One image of an "images" element. */
+struct LayoutImage
+{
+    juce::String name;      // the image element's name, e.g. "0"
+    int number = 0;         // the integer of the name ("img" is 0)
+    juce::Image image;
+};
+
+/** One control element, in document order. */
+struct LayoutControl
+{
+    LayoutControlKind kind = LayoutControlKind::label;
+    juce::String elementName;
+
+    /** x, y, width, height (defaults 0, 0, 50, 50); sizes never negative. */
+    juce::Rectangle<int> bounds;
+
+    /** "1": the number of a layout image, -1 when missing. */
+    int imageIndex = -1;
+
+    /** "2": void when missing, an int when its integer is 0 or more, else the
+        attribute's text (a text id). */
+    juce::var controlId;
+
+    /** The channel a keyboard plays on: "2" clamped to 1..16; 1 when missing
+        or negative. */
+    int midiChannel = 1;
+
+    /** "3". */
+    bool optionFlag = false;
+
+    /** "4" as written; nothing when missing or empty. */
+    std::optional<LayoutValues::Pair> range;
+
+    /** "5": juce::Justification flags. */
+    int justification = 0;
+
+    /** "6"; empty means the default typeface. */
+    juce::String fontName;
+
+    /** "7", clamped to 0.1..10000. */
+    float fontHeight = 12.0f;
+
+    /** "8". */
+    juce::String text;
+
+    /** "9" as written; empty when missing or "-1". */
+    juce::String groupMaskText;
+
+    /** "9" parsed once: bit i selects group i; zero when there is no mask. */
+    juce::BigInteger groupMask;
+
+    /** "10": the note of a note button (0 reads 60); nothing when missing or empty. */
+    std::optional<int> noteNumber;
+
+    /** "11": frames of a strip, 0 when missing. */
+    int frameCount = 0;
+
+    /** The colour attributes present and not empty, as (colour id, colour)
+        in the order of CPlayerLayout::kColourIds. */
+    std::vector<std::pair<int, juce::Colour>> colours;
+
+    /** How many layout images come before this control in the document:
+        the only ones it can use. */
+    size_t imagesBefore = 0;
+
+    bool hasGroupMask() const noexcept { return groupMaskText.isNotEmpty(); }
+
+    /** Keyboard keys from "4": each clamped to 0..127, low never above high. */
+    std::optional<LayoutValues::Pair> keyRange() const noexcept;
+};
+
+class CPlayerLayout
+{
+public:
+    enum class Status { ok, parseError, noPlayerNode };
+
+    static constexpr int kDefaultWidth = 600;
+    static constexpr int kDefaultHeight = 250;
+    /** Windows are never made wider or taller than this (an 8K screen). */
+    static constexpr int kMaxWindowSide = 8192;
+    /** Control positions and sizes are held within this, so their sums stay in range. */
+    static constexpr int kMaxControlExtent = 65536;
+    static constexpr int kDefaultControlSize = 50;
+    /** Deeper documents are refused before the recursive parser sees them. */
+    static constexpr int kMaxNestingDepth = 256;
+
+    /** The colour ids tried on every control, in this order; attribute name = id + 100. */
+    static constexpr int kColourIds[15] = {
+        0x1001312, 0x1001311, 0x1000100, 0x1000101, 0x1000281,
+        0x1005000, 0x1005001, 0x1005003, 0x1005004, 0x1005002,
+        0x1000a00, 0x1000c00, 0x1000d00, 0x1000e00, 0x1000b00,
+    };
+
+    /** Reads layout text whose bytes are each one ISO 8859-1 character.
+        Keeps no state between calls. */
+    // Threads: any but audio
+    static CPlayerLayout read (const std::string& layoutBytes);
+    // Threads: any but audio
+    static CPlayerLayout read (const char* data, size_t size);
+    /** The built-in layout a new engine holds. */
+    // Threads: any but audio
+    static CPlayerLayout readDefault();
+
+    Status getStatus() const noexcept { return status; }
+    bool isValid() const noexcept { return status == Status::ok; }
+    /** The parser's text for parseError, "No Player Node found" for noPlayerNode. */
+    const juce::String& getError() const noexcept { return error; }
+
+    int getWidth() const noexcept { return width; }
+    int getHeight() const noexcept { return height; }
+    const juce::String& getWebsite() const noexcept { return website; }
+
+    const std::vector<LayoutImage>& getImages() const noexcept { return images; }
+    const std::vector<LayoutControl>& getControls() const noexcept { return controls; }
+
+    /** The first of the first `visibleImages` layout images whose number is
+        `number`, or a null image. */
+    juce::Image findImage (int number, size_t visibleImages) const;
+
+    /** The image the control shows: a knob's strip (null for a plain slider
+        or a number no image has), an image button's two halves (the built-in
+        button when no image has the number; null for a text button), a
+        fader's thumb, a meter's image or a vu's strip (each the built-in one
+        when no image has the number); null for other kinds. */
+    juce::Image imageFor (const LayoutControl& control) const;
+
+    /** The element kind for a name compared without case; nothing for
+        other names. */
+    static std::optional<LayoutControlKind> kindForName (const juce::String& elementName) noexcept;
+
+private:
+    void readRoot (const juce::XmlElement& root);
+    void readImages (const juce::XmlElement& imagesElement);
+    LayoutControl readControl (const juce::XmlElement& element, LayoutControlKind kind) const;
+
+    Status status = Status::parseError;
+    juce::String error;
+    int width = 0, height = 0;
+    juce::String website;
+    std::vector<LayoutImage> images;
+    std::vector<LayoutControl> controls;
+};

@@ -1,0 +1,431 @@
+// The player layout read into records: the root, its size, the images and
+// the control elements with their numbered attributes, and the built-in
+// default layout.
+
+#include "editor/player/CPlayerLayout.h"
+#include "editor/player/LayoutImages.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+CPlayerLayout readText (const std::string& text)
+{
+    return CPlayerLayout::read (text);
+}
+
+/** A layout of the given children on a 400 x 300 root. */
+CPlayerLayout readControls (const std::string& children)
+{
+    return readText ("<player width=\"400\" height=\"300\">" + children + "</player>");
+}
+
+/** The one control of a layout that holds just it. */
+LayoutControl readOne (const std::string& element)
+{
+    const auto layout = readControls (element);
+    EXPECT_TRUE (layout.isValid()) << layout.getError();
+    EXPECT_EQ (layout.getControls().size(), 1u) << element;
+    return layout.getControls().empty() ? LayoutControl() : layout.getControls().front();
+}
+
+std::string imageElement (const std::string& name, int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    image.clear (image.getBounds(), juce::Colours::green);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return "<" + name + ">" + out.getMemoryBlock().toBase64Encoding().toStdString() + "</" + name + ">";
+}
+} // namespace
+
+TEST (PlayerLayout, DefaultLayoutReadsAsItsTwelveControls)
+{
+    const auto layout = CPlayerLayout::readDefault();
+    ASSERT_TRUE (layout.isValid()) << layout.getError();
+    EXPECT_EQ (layout.getWidth(), 593);
+    EXPECT_EQ (layout.getHeight(), 242);
+    EXPECT_TRUE (layout.getWebsite().isEmpty());
+    EXPECT_TRUE (layout.getImages().empty());
+
+    using K = LayoutControlKind;
+    const struct { K kind; int x, y, w, h; int id; } expected[] = {
+        { K::label, 173, 62, 286, 21, 1 },  { K::label, 149, 82, 317, 23, 2 },
+        { K::keyboard, 9, 180, 574, 60, -1 },
+        { K::knob, 75, 123, 40, 40, 101 },  { K::knob, 148, 124, 40, 40, 102 }, { K::knob, 222, 123, 40, 40, 103 },
+        { K::knob, 309, 124, 40, 40, 104 }, { K::knob, 393, 124, 40, 40, 2 },   { K::knob, 477, 124, 40, 40, 3 },
+        { K::button, 471, 82, 24, 22, 9 },
+        { K::meter, 479, 67, 2, 14, 1 },    { K::meter, 485, 67, 2, 14, 2 },
+    };
+    const auto& controls = layout.getControls();
+    ASSERT_EQ (controls.size(), std::size (expected));
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const auto& c = controls[i];
+        const auto& e = expected[i];
+        EXPECT_EQ (c.kind, e.kind) << i;
+        EXPECT_EQ (c.bounds, juce::Rectangle<int> (e.x, e.y, e.w, e.h)) << i;
+        if (e.id < 0)
+            EXPECT_TRUE (c.controlId.isVoid()) << i;
+        else
+            EXPECT_EQ (c.controlId, juce::var (e.id)) << i;
+        EXPECT_FALSE (c.hasGroupMask()) << i;
+        EXPECT_EQ (c.imagesBefore, 0u) << i;
+    }
+
+    // The labels: white text, no text of their own.
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE (controls[i].text.isEmpty());
+        ASSERT_EQ (controls[i].colours.size(), 1u);
+        EXPECT_EQ (controls[i].colours[0].first, 0x1000281);
+        EXPECT_EQ (controls[i].colours[0].second, juce::Colours::white);
+        EXPECT_FLOAT_EQ (controls[i].fontHeight, 12.0f);
+    }
+
+    // The keyboard: keys 36 to 95 on channel 1, no note names.
+    const auto& keyboard = controls[2];
+    ASSERT_TRUE (keyboard.keyRange().has_value());
+    EXPECT_EQ (*keyboard.keyRange(), (LayoutValues::Pair { 36, 95 }));
+    EXPECT_EQ (keyboard.midiChannel, 1);
+    EXPECT_FALSE (keyboard.optionFlag);
+
+    // Six plain rotary sliders with the outline and fill colours.
+    for (size_t i = 3; i < 9; ++i)
+    {
+        EXPECT_EQ (controls[i].imageIndex, -1) << i;
+        EXPECT_FALSE (layout.imageFor (controls[i]).isValid()) << i;
+        ASSERT_EQ (controls[i].colours.size(), 2u) << i;
+        EXPECT_EQ (controls[i].colours[0], std::make_pair (0x1001312, juce::Colour (0x66dfc4c4))) << i;
+        EXPECT_EQ (controls[i].colours[1], std::make_pair (0x1001311, juce::Colour (0x7fdadadc))) << i;
+    }
+
+    // The panic button names image 0, which no layout image has: the built-in button.
+    EXPECT_EQ (controls[9].imageIndex, 0);
+    EXPECT_EQ (layout.imageFor (controls[9]).getBounds(), juce::Rectangle<int> (0, 0, 34, 17));
+
+    // Two meters on the built-in 2 x 14 meter image.
+    for (size_t i = 10; i < 12; ++i)
+    {
+        EXPECT_EQ (controls[i].imageIndex, -1);
+        EXPECT_EQ (layout.imageFor (controls[i]).getBounds(), juce::Rectangle<int> (0, 0, 2, 14));
+    }
+}
+
+TEST (PlayerLayout, RootIsMatchedWithoutCaseAndOthersAreRefused)
+{
+    for (const char* root : { "player", "Player", "PLAYER", "pLaYeR" })
+    {
+        const auto layout = readText (std::string ("<") + root + "/>");
+        EXPECT_TRUE (layout.isValid()) << root;
+    }
+
+    const auto other = readText ("<layout width=\"10\" height=\"10\"><knob/></layout>");
+    EXPECT_EQ (other.getStatus(), CPlayerLayout::Status::noPlayerNode);
+    EXPECT_EQ (other.getError(), "No Player Node found");
+    EXPECT_TRUE (other.getControls().empty());
+}
+
+TEST (PlayerLayout, TextThatDoesNotParseIsAParseError)
+{
+    const auto empty = readText ("");
+    EXPECT_EQ (empty.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_EQ (empty.getError(), "not enough input");
+
+    const auto unmatched = readText ("<player width=\"3></player>");
+    EXPECT_EQ (unmatched.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_EQ (unmatched.getError(), "unmatched quotes");
+
+    for (const char* text : { "just text", "<player><knob 2=\"1\"></player>", "<?xml version=\"1.0\"" })
+    {
+        const auto layout = readText (text);
+        EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError) << text;
+        EXPECT_TRUE (layout.getControls().empty()) << text;
+    }
+}
+
+TEST (PlayerLayout, WindowSizeHasDefaultsAndLimits)
+{
+    const struct { const char* attributes; int width, height; } cases[] = {
+        { "", 600, 250 },
+        { "width=\"593\" height=\"242\"", 593, 242 },
+        { "width=\"0\" height=\"-40\"", 600, 250 },
+        { "width=\"-1\"", 600, 250 },
+        { "width=\"abc\" height=\"\"", 600, 250 },
+        { "width=\"100000\" height=\"99999999999\"", CPlayerLayout::kMaxWindowSide, CPlayerLayout::kMaxWindowSide },
+        { "Width=\"300\" HEIGHT=\"200\"", 600, 250 },   // attribute names match exactly
+        { "width=\"12px\" height=\" 34\"", 12, 34 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto layout = readText (std::string ("<PLAYER ") + c.attributes + "/>");
+        ASSERT_TRUE (layout.isValid()) << c.attributes;
+        EXPECT_EQ (layout.getWidth(), c.width) << c.attributes;
+        EXPECT_EQ (layout.getHeight(), c.height) << c.attributes;
+    }
+    EXPECT_EQ (readText ("<player website=\"https://example.com/x\"/>").getWebsite(), "https://example.com/x");
+}
+
+TEST (PlayerLayout, ElementNamesMatchWithoutCaseInDocumentOrder)
+{
+    const auto layout = readControls ("<KNOB/>text<Label/><combo/><Button/><fader/><METER/><vu/><Keyboard/>"
+                                      "<slider/><knobs/><!-- note --><player/>");
+    ASSERT_TRUE (layout.isValid());
+    using K = LayoutControlKind;
+    const K expected[] = { K::knob, K::label, K::combo, K::button, K::fader, K::meter, K::vu, K::keyboard };
+    ASSERT_EQ (layout.getControls().size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+        EXPECT_EQ (layout.getControls()[i].kind, expected[i]) << i;
+    EXPECT_EQ (layout.getControls()[0].elementName, "KNOB");
+}
+
+TEST (PlayerLayout, BoundsHaveDefaultsAndNeverGoNegative)
+{
+    const struct { const char* element; juce::Rectangle<int> bounds; } cases[] = {
+        { "<combo/>", { 0, 0, 50, 50 } },
+        { "<knob x=\"10\" y=\"20\" width=\"30\" height=\"40\"/>", { 10, 20, 30, 40 } },
+        { "<knob x=\"-10\" y=\"-5\" width=\"-30\" height=\"-1\"/>", { -10, -5, 0, 0 } },
+        { "<knob Width=\"30\" X=\"7\"/>", { 0, 0, 50, 50 } },
+        { "<knob x=\"2147483647\" width=\"2147483647\"/>",
+          { CPlayerLayout::kMaxControlExtent, 0, CPlayerLayout::kMaxControlExtent, 50 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (readOne (c.element).bounds, c.bounds) << c.element;
+}
+
+TEST (PlayerLayout, NumberedAttributesReadInTheirFormats)
+{
+    const auto label = readOne ("<label 5=\"36\" 6=\"DejaVu Sans\" 7=\"18.5\" 8=\"Hello\" 2=\"3\" 9=\"5\"/>");
+    EXPECT_EQ (label.justification, 36);
+    EXPECT_EQ (label.fontName, "DejaVu Sans");
+    EXPECT_FLOAT_EQ (label.fontHeight, 18.5f);
+    EXPECT_EQ (label.text, "Hello");
+    EXPECT_EQ (label.controlId, juce::var (3));
+    EXPECT_EQ (label.groupMaskText, "5");
+    EXPECT_TRUE (label.groupMask[0] && ! label.groupMask[1] && label.groupMask[2]);
+
+    const struct { const char* value; float height; } fonts[] = {
+        { nullptr, 12.0f }, { "abc", 0.1f }, { "0", 0.1f }, { "-3", 0.1f }, { "20000", 10000.0f }, { "9", 9.0f },
+    };
+    for (const auto& f : fonts)
+    {
+        const std::string element = f.value == nullptr ? "<label/>" : std::string ("<label 7=\"") + f.value + "\"/>";
+        EXPECT_FLOAT_EQ (readOne (element).fontHeight, f.height) << element;
+    }
+
+    const struct { const char* value; bool flag; } options[] = {
+        { "yes", true }, { "True", true }, { " 1", true }, { "on", false }, { "2", false }, { "", false },
+    };
+    for (const auto& o : options)
+        EXPECT_EQ (readOne (std::string ("<button 3=\"") + o.value + "\"/>").optionFlag, o.flag) << o.value;
+    EXPECT_FALSE (readOne ("<button/>").optionFlag);
+
+    EXPECT_EQ (readOne ("<knob 1=\"4\" 11=\"64\"/>").frameCount, 64);
+    EXPECT_EQ (readOne ("<knob 1=\"4\"/>").frameCount, 0);
+    EXPECT_EQ (readOne ("<knob 1=\"4\"/>").imageIndex, 4);
+    EXPECT_EQ (readOne ("<fader/>").imageIndex, -1);
+}
+
+TEST (PlayerLayout, ControlIdsAndKeyboardChannels)
+{
+    const struct { const char* element; juce::var id; int channel; } cases[] = {
+        { "<keyboard/>", juce::var(), 1 },
+        { "<keyboard 2=\"0\"/>", juce::var (0), 1 },
+        { "<keyboard 2=\"5\"/>", juce::var (5), 5 },
+        { "<keyboard 2=\"16\"/>", juce::var (16), 16 },
+        { "<keyboard 2=\"17\"/>", juce::var (17), 16 },
+        { "<keyboard 2=\"300\"/>", juce::var (300), 16 },
+        { "<keyboard 2=\"-3\"/>", juce::var ("-3"), 1 },
+        { "<button 2=\"-1 open\"/>", juce::var ("-1 open"), 1 },
+        { "<button 2=\"abc\"/>", juce::var (0), 1 },
+        { "<button 2=\"\"/>", juce::var (0), 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto control = readOne (c.element);
+        EXPECT_EQ (control.controlId.isVoid(), c.id.isVoid()) << c.element;
+        EXPECT_EQ (control.controlId.isString(), c.id.isString()) << c.element;
+        EXPECT_EQ (control.controlId, c.id) << c.element;
+        EXPECT_EQ (control.midiChannel, c.channel) << c.element;
+    }
+}
+
+TEST (PlayerLayout, RangesAndKeyboardKeys)
+{
+    const struct { const char* element; bool present; LayoutValues::Pair range, keys; } cases[] = {
+        { "<keyboard 4=\"36,95\"/>", true, { 36, 95 }, { 36, 95 } },
+        { "<keyboard 4=\"-5,200\"/>", true, { -5, 200 }, { 0, 127 } },
+        { "<keyboard 4=\"95,36\"/>", true, { 95, 36 }, { 36, 95 } },   // never a reversed range
+        { "<keyboard 4=\"60\"/>", true, { 60, 0 }, { 0, 60 } },
+        { "<vu 4=\"-40,6\"/>", true, { -40, 6 }, { 0, 6 } },
+        { "<keyboard 4=\"\"/>", false, {}, {} },
+        { "<keyboard/>", false, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto control = readOne (c.element);
+        ASSERT_EQ (control.range.has_value(), c.present) << c.element;
+        ASSERT_EQ (control.keyRange().has_value(), c.present) << c.element;
+        if (! c.present)
+            continue;
+        EXPECT_EQ (*control.range, c.range) << c.element;
+        EXPECT_EQ (*control.keyRange(), c.keys) << c.element;
+    }
+}
+
+TEST (PlayerLayout, NotesAndGroupMasks)
+{
+    const struct { const char* element; std::optional<int> note; } notes[] = {
+        { "<button 10=\"64\"/>", 64 }, { "<button 10=\"0\"/>", 60 }, { "<button 10=\"C4\"/>", 60 },
+        { "<button 10=\"\"/>", std::nullopt }, { "<button/>", std::nullopt },
+    };
+    for (const auto& n : notes)
+        EXPECT_EQ (readOne (n.element).noteNumber, n.note) << n.element;
+
+    const struct { const char* element; const char* text; int lowestBit; } masks[] = {
+        { "<knob 9=\"5\"/>", "5", 0 }, { "<knob 9=\"8\"/>", "8", 3 }, { "<knob 9=\"-1\"/>", "", -1 },
+        { "<knob/>", "", -1 }, { "<knob 9=\"\"/>", "", -1 },
+    };
+    for (const auto& m : masks)
+    {
+        const auto control = readOne (m.element);
+        EXPECT_EQ (control.groupMaskText, m.text) << m.element;
+        EXPECT_EQ (control.groupMask.findNextSetBit (0), m.lowestBit) << m.element;
+    }
+}
+
+TEST (PlayerLayout, FifteenColourIdsInOrder)
+{
+    // Written in reverse order; read in the fixed order, empty ones left out.
+    std::string element = "<combo";
+    for (int i = 14; i >= 0; --i)
+        element += " " + std::to_string (CPlayerLayout::kColourIds[i] + 100) + "=\"" + (i == 7 ? "" : "ff0000" + std::to_string (10 + i)) + "\"";
+    element += " 16777958=\"ffffffff\"/>";   // no colour id of the fifteen
+
+    const auto control = readOne (element);
+    ASSERT_EQ (control.colours.size(), 14u);
+    size_t n = 0;
+    for (int i = 0; i < 15; ++i)
+    {
+        if (i == 7)
+            continue;
+        EXPECT_EQ (control.colours[n].first, CPlayerLayout::kColourIds[i]);
+        // "ff0000" followed by the decimal digits of 10 + i, read as hex.
+        const auto digits = (juce::uint32) (((10 + i) / 10) * 16 + (10 + i) % 10);
+        EXPECT_EQ (control.colours[n].second.getARGB(), 0xff000000u | digits) << i;
+        ++n;
+    }
+
+    const int expectedIds[] = { 16782198, 16782197, 16777572, 16777573, 16777957, 16797796, 16797797, 16797799,
+                                16797800, 16797798, 16779876, 16780388, 16780644, 16780900, 16780132 };
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ (CPlayerLayout::kColourIds[i] + 100, expectedIds[i]) << i;
+}
+
+TEST (PlayerLayout, ImagesAreNumberedAndSeenOnlyByLaterControls)
+{
+    const auto layout = readControls ("<knob 1=\"0\"/>"
+                                      "<images>" + imageElement ("img", 4, 8) + imageElement ("2", 6, 3)
+                                      + imageElement ("2", 9, 9) + "<3>0.</3><4>abc</4><5>10</5></images>"
+                                      "<knob 1=\"0\"/><button 1=\"2\"/><button 1=\"7\"/><button/>"
+                                      "<fader 1=\"2\"/><fader/><meter/><vu/><vu 1=\"2\"/>");
+    ASSERT_TRUE (layout.isValid());
+    ASSERT_EQ (layout.getImages().size(), 3u);
+    EXPECT_EQ (layout.getImages()[0].name, "img");
+    EXPECT_EQ (layout.getImages()[0].number, 0);
+    EXPECT_EQ (layout.getImages()[1].number, 2);
+
+    const auto& c = layout.getControls();
+    ASSERT_EQ (c.size(), 10u);
+    const auto boundsOf = [&] (size_t i) { return layout.imageFor (c[i]).getBounds(); };
+    EXPECT_EQ (c[0].imagesBefore, 0u);
+    EXPECT_FALSE (layout.imageFor (c[0]).isValid()) << "an image defined later is not seen";
+    EXPECT_EQ (boundsOf (1), juce::Rectangle<int> (0, 0, 4, 8)) << "img has number 0";
+    EXPECT_EQ (boundsOf (2), juce::Rectangle<int> (0, 0, 6, 3)) << "the first image of a number";
+    EXPECT_EQ (boundsOf (3), juce::Rectangle<int> (0, 0, 34, 17)) << "the built-in button";
+    EXPECT_FALSE (layout.imageFor (c[4]).isValid()) << "a text button";
+    EXPECT_EQ (boundsOf (5), juce::Rectangle<int> (0, 0, 6, 3));
+    EXPECT_EQ (boundsOf (6), juce::Rectangle<int> (0, 0, 31, 34)) << "the built-in fader thumb";
+    EXPECT_EQ (boundsOf (7), juce::Rectangle<int> (0, 0, 2, 14)) << "the built-in meter";
+    EXPECT_EQ (boundsOf (8), juce::Rectangle<int> (0, 0, 100, 6000)) << "the built-in VU strip";
+    EXPECT_EQ (boundsOf (9), juce::Rectangle<int> (0, 0, 6, 3));
+}
+
+TEST (PlayerLayout, ImagesWithBadCountsOrHugeSizesAreSkipped)
+{
+    // A PNG header declaring 1,000,000 x 1,000,000 in the framework's base64 form.
+    const unsigned char hugePng[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                      0x00, 0x0f, 0x42, 0x40, 0x00, 0x0f, 0x42, 0x40, 8, 6, 0, 0, 0, 0, 0, 0, 0 };
+    const auto hugeText = juce::MemoryBlock (hugePng, sizeof (hugePng)).toBase64Encoding().toStdString();
+
+    const auto layout = readControls ("<images><0>" + hugeText + "</0><1>-40.AAAAAAAA</1>"
+                                      "<2>99999999999999.AAAA</2><3>400.AAAA</3>" + imageElement ("4", 2, 2)
+                                      + "</images><meter 1=\"0\"/>");
+    ASSERT_TRUE (layout.isValid());
+    ASSERT_EQ (layout.getImages().size(), 1u);
+    EXPECT_EQ (layout.getImages()[0].number, 4);
+    EXPECT_EQ (layout.imageFor (layout.getControls()[0]).getBounds(), juce::Rectangle<int> (0, 0, 2, 14));
+}
+
+TEST (PlayerLayout, TextIsReadByteByByteAsLatin1)
+{
+    // 0xE9 is é in ISO 8859-1; the UTF-8 pair C3 A9 stays two characters.
+    const std::string text = "<player><label 8=\"caf\xe9\"/><label 8=\"\xc3\xa9\"/><label 8=\"\xff\x80\"/></player>";
+    const auto layout = readText (text);
+    ASSERT_TRUE (layout.isValid()) << layout.getError();
+    ASSERT_EQ (layout.getControls().size(), 3u);
+    EXPECT_EQ (layout.getControls()[0].text, juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")));
+    const auto second = layout.getControls()[1].text;
+    ASSERT_EQ (second.length(), 2);
+    EXPECT_EQ ((int) second[0], 0xc3);
+    EXPECT_EQ ((int) second[1], 0xa9);
+    const auto third = layout.getControls()[2].text;
+    ASSERT_EQ (third.length(), 2);
+    EXPECT_EQ ((int) third[0], 0xff);
+    EXPECT_EQ ((int) third[1], 0x80);
+}
+
+TEST (PlayerLayout, DeeplyNestedDocumentsAreRefusedWithoutRecursingIntoThem)
+{
+    std::string deep = "<player>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    const auto layout = readText (deep);
+    EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError);
+
+    // Ordinary nesting, comments and self-closing elements pass.
+    std::string nested = "<?xml version=\"1.0\"?><player><!-- <a><b><c> --><images><0/></images>";
+    for (int i = 0; i < 50; ++i)
+        nested += "<g><knob/>";
+    for (int i = 0; i < 50; ++i)
+        nested += "</g>";
+    nested += "<knob/></player>";
+    const auto ok = readText (nested);
+    ASSERT_TRUE (ok.isValid()) << ok.getError();
+    EXPECT_EQ (ok.getControls().size(), 1u);
+}
+
+TEST (PlayerLayout, EntityDeclarationsAreRefused)
+{
+    // The framework's expansion of this one recurses until the stack ends.
+    const auto selfReferring = readText ("<!DOCTYPE player [<!ENTITY a \"x&a;\">]><player><label 8=\"&a;\"/></player>");
+    EXPECT_EQ (selfReferring.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (selfReferring.getError().isNotEmpty());
+
+    // The predefined entities and character references still read.
+    const auto plain = readText ("<!DOCTYPE player><player><label 8=\"&lt;a&amp;b&#65;&#x42;\"/></player>");
+    ASSERT_TRUE (plain.isValid()) << plain.getError();
+    EXPECT_EQ (plain.getControls()[0].text, "<a&bAB");
+}
+
+TEST (PlayerLayout, ProcessingInstructionsAfterTheDeclarationAreRefused)
+{
+    // The framework's parser never returns from this one.
+    const auto looping = readText ("<?xml version=\"1.0\"?><player><label/><?pi?>text</player>");
+    EXPECT_EQ (looping.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (looping.getError().isNotEmpty());
+    EXPECT_EQ (readText ("<?a?><r h=\"\"><?b?>X").getStatus(), CPlayerLayout::Status::parseError);
+
+    // The declaration itself, with blanks before it, is fine.
+    EXPECT_TRUE (readText ("\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<player/>").isValid());
+}

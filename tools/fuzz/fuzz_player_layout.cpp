@@ -1,0 +1,107 @@
+// libFuzzer target: player layout texts read into records, and the same
+// bytes decoded as an image file. No crash, no hang, no allocation beyond
+// the limits, and the records keep their promises: a window size within
+// bounds, controls of no negative size, ordered key ranges, images of
+// acceptable sizes that only later controls can see.
+//
+// `--write-seeds DIR` writes the default layout and a layout that uses
+// every element kind with embedded PNG, JPEG and GIF images.
+
+#include "tools/fuzz/FuzzSeeds.h"
+#include "editor/player/CPlayerLayout.h"
+#include "editor/player/LayoutImages.h"
+#include "resources/engine/DefaultPlayerLayout.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+void check (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "broken promise: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string base64 (const juce::Image& image, juce::ImageFileFormat& format)
+{
+    juce::MemoryOutputStream out;
+    format.writeImageToStream (image, out);
+    return out.getMemoryBlock().toBase64Encoding().toStdString();
+}
+
+std::string everyKindLayout()
+{
+    juce::Image strip (juce::Image::ARGB, 8, 32, true);
+    strip.clear ({ 0, 0, 8, 16 }, juce::Colours::red);
+    juce::Image rgb (juce::Image::RGB, 6, 3, true);
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    // The one-pixel GIF, written by hand: the framework writes no GIFs.
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                  '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
+    const auto gifText = juce::MemoryBlock (gif, sizeof (gif)).toBase64Encoding().toStdString();
+
+    return "<?xml version=\"1.0\"?>\n<player width=\"320\" height=\"200\" website=\"https://example.com\">\n"
+           "<knob 1=\"0\" x=\"1\" y=\"2\"/>\n"
+           "<images><0>" + base64 (strip, png) + "</0><1>" + base64 (rgb, jpeg) + "</1><img>" + gifText + "</img></images>\n"
+           "<label 2=\"1\" 5=\"36\" 6=\"DejaVu Sans\" 7=\"14\" 8=\"caf\xe9\" 16777957=\"ffffffff\"/>\n"
+           "<keyboard 2=\"3\" 3=\"yes\" 4=\"36,95\" 16797796=\"#FFFFFFFF\"/>\n"
+           "<KNOB 1=\"0\" 2=\"101\" 9=\"5\" 11=\"2\"/><combo 2=\"1\" 16779876=\"ff000000\"/>\n"
+           "<button 1=\"1\" 2=\"12\" 3=\"t\" 8=\"Go\" 10=\"C4\"/><button 2=\"-1 text\"/>\n"
+           "<fader 1=\"2\" 3=\"1\"/><meter 2=\"1\" 3=\"1\"/><vu 1=\"7\" 4=\"-40,6\" 11=\"60\"/>\n"
+           "</player>\n";
+}
+
+void writeSeeds (const char* folder)
+{
+    std::ofstream (std::string (folder) + "/default.xml", std::ios::binary) << defaultPlayerLayout;
+    std::ofstream (std::string (folder) + "/every_kind.xml", std::ios::binary) << everyKindLayout();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
+{
+    writeSeedsIfAsked (argc, argv, writeSeeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto layout = CPlayerLayout::read (reinterpret_cast<const char*> (data), size);
+    if (layout.isValid())
+    {
+        check (layout.getWidth() >= 1 && layout.getWidth() <= CPlayerLayout::kMaxWindowSide, "window width");
+        check (layout.getHeight() >= 1 && layout.getHeight() <= CPlayerLayout::kMaxWindowSide, "window height");
+
+        for (const auto& image : layout.getImages())
+            check (image.image.isValid() && LayoutImages::isAcceptableSize (image.image.getWidth(), image.image.getHeight()),
+                   "layout image size");
+
+        for (const auto& control : layout.getControls())
+        {
+            check (control.bounds.getWidth() >= 0 && control.bounds.getHeight() >= 0, "control size");
+            check (control.imagesBefore <= layout.getImages().size(), "images before a control");
+            check (control.fontHeight >= 0.1f && control.fontHeight <= 10000.0f, "font height");
+            check (control.midiChannel >= 1 && control.midiChannel <= 16, "keyboard channel");
+            if (const auto keys = control.keyRange())
+                check (keys->low >= 0 && keys->low <= keys->high && keys->high <= 127, "key range");
+            (void) layout.findImage (control.imageIndex, control.imagesBefore);
+        }
+    }
+    else
+    {
+        check (layout.getControls().empty() && layout.getImages().empty(), "a refused layout holds nothing");
+    }
+
+    const auto image = LayoutImages::decodeImageFile (data, size);
+    if (image.isValid())
+        check (LayoutImages::isAcceptableSize (image.getWidth(), image.getHeight()), "decoded image size");
+
+    return 0;
+}
