@@ -190,7 +190,7 @@ void MVoice::updatePitchIncrementWith (float bend, float lfoOutput) noexcept
     float ratio = bend * glideRatio;
     if (qtx::loadShared (engine->settings.lfoTarget) == 1)
         ratio *= semitonesToRatio (lfoOutput * qtx::loadShared (engine->settings.lfoDepth));
-    increment = static_cast<double> (static_cast<float> (baseRatio) * ratio);
+    increment = boundedIncrement (static_cast<double> (static_cast<float> (baseRatio) * ratio));
 }
 
 void MVoice::finishSample (float& left, float& right, float bend, bool bendIsMoving, float lfoOutput) noexcept

@@ -122,6 +122,16 @@ public:
     static constexpr float kReleaseOffset = 0.5873016f;
     static constexpr float kFastReleaseCoefficient = 0.02242f;
     static constexpr float kGainStep = 0.01f;
+    /** The fastest a sample is read, in frames per output sample: settings
+        from files and host states (tuning, LFO depth) can ask for infinite
+        pitch, which would turn positions into no number. */
+    static constexpr double kMaxIncrement = 65536.0;
+    /** An increment the positions can always take: within 0..kMaxIncrement,
+        0 for no number. */
+    static double boundedIncrement (double increment) noexcept
+    {
+        return increment >= 0.0 ? (increment < kMaxIncrement ? increment : kMaxIncrement) : 0.0;
+    }
     /** Highest velocity level in dB: the controls reach +30 dB; stored
         fields beyond what an instrument means stop here, finite. */
     static constexpr float kMaxVelocityDb = 96.0f;

@@ -443,7 +443,7 @@ private:
                     float ratio = st.bendRatio[k] * glideRatio;
                     if (lfoPitch)
                         ratio *= semitonesToRatio (st.lfoOutput[k] * lfoDepth);
-                    increment = static_cast<double> (baseRatio * ratio);
+                    increment = MVoice::boundedIncrement (static_cast<double> (baseRatio * ratio));
                 }
 
                 // The loop end is exclusive; the wrap keeps any increment inside the loop.

@@ -526,3 +526,53 @@ TEST (Voice, ExtremeStoredKeysAndVelocityLevelsRenderFiniteOutput)
     ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
     EXPECT_EQ (b.voice->getVelocityGain(), dbToGain (0.0f));
 }
+
+TEST (Voice, StoredValuesThatAskForEndlessPitchKeepPositionsNumbers)
+{
+    // An LFO depth or a tuning from a file or a host state can make the pitch
+    // infinite or no number mid-note; the read position must stay a number
+    // (and in range) for every voice kind and interpolation.
+    struct Case { const char* what; float lfoDepth; float tune; };
+    const Case cases[] = {
+        { "LFO depth 1e30 on pitch", 1e30f, 0.0f },
+        { "LFO depth -1e30 on pitch", -1e30f, 0.0f },
+        { "LFO depth no number", std::nanf (""), 0.0f },
+        { "tuning 1000 semitones", 0.0f, 1000.0f },
+    };
+    for (const auto& c : cases)
+        for (bool streaming : { false, true })
+        {
+            MInstrument engine;
+            qtx::test::shapePool (engine, { streaming, true, 4096, 4 });
+            RampSoundFile::Options sample;
+            sample.frames = 50000;
+            qtx::test::addRampZone (engine, *engine.getGroup (0), sample, [] (MZoneSettings& z) {
+                z.loopMode = 2;
+                z.loopStart = 100;
+                z.loopEnd = 40000;
+            });
+            engine.getGroup (0)->settings.tuneSemitones = c.tune;
+            engine.settings.lfoTarget = 1;
+            engine.settings.lfoRateHz = 5.0f;
+            engine.settings.lfoDepth = c.lfoDepth;
+            engine.updateMasterParameters();
+            engine.setNonRealtime (true);
+            engine.queueMidiEvent (0x90, 0, 60, 127, 0);
+            qtx::test::Outputs out (32, 512);
+            for (int block = 0; block < 20; ++block)
+            {
+                engine.setNonRealtime (true);
+                out.render (engine, 512);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_TRUE (std::isfinite (out.at (ch, i))) << c.what << (streaming ? ", streamed" : "") << ", block " << block;
+                for (int v = 0; v < engine.getVoiceCount(); ++v)
+                {
+                    const double position = engine.getVoice (v)->getPosition();
+                    const double increment = engine.getVoice (v)->getIncrement();
+                    ASSERT_TRUE (std::isfinite (position) && std::isfinite (increment)) << c.what;
+                    ASSERT_LE (increment, MVoice::kMaxIncrement) << c.what;
+                }
+            }
+        }
+}
