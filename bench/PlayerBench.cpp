@@ -42,7 +42,7 @@ std::string generatedLayout (int controls)
     for (int i = 0; i < controls; ++i)
     {
         const auto at = " x='" + std::to_string ((i % 32) * 50) + "' y='" + std::to_string ((i / 32) * 60) + "'";
-        const auto image = std::to_string (i % 10);
+        const auto image = std::to_string ((i / 10) % 10);   // each kind cycles through its ten images
         switch (i % 10)
         {
             case 0: case 1: case 2: text += "<knob 1='" + image + "' 2='2' 11='64'" + at + "/>"; break;
