@@ -277,6 +277,12 @@ TEST (PlayerWindow, ImageButtonOf35PixelsShowsTwo17PixelHalves)
     // Hover shows the normal image, and the whole rectangle reacts.
     EXPECT_EQ (button->getOverImage().getPixelAt (0, 0).getRed(), 0);
     EXPECT_TRUE (static_cast<juce::Component&> (*button).hitTest (0, 0));
+
+    // An image one pixel wide has two empty halves: a button that draws nothing.
+    bench.buildControls ("<images>" + imageElement ("3", columnsImage (1, 6)) + "</images><button 1='3'/>");
+    ASSERT_EQ (bench.window.buttons.size(), 1);
+    EXPECT_EQ (bench.window.buttons[0]->getBounds(), juce::Rectangle<int> (0, 0, 50, 50));
+    paintToImage (bench.window);
 }
 
 TEST (PlayerWindow, OptionAttributeSetsEachKindsFlag)
