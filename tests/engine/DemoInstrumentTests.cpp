@@ -196,3 +196,21 @@ TEST (DemoInstrument, VariantsCarryDistinctNames)
     }
     EXPECT_NE (names[0], names[1]);
 }
+
+TEST (DemoInstrument, BothVariantsCarryThePlayerLayoutAndBackground)
+{
+    TempFolder folder;
+    const auto layout = makeDemoPlayerLayout();
+    const auto background = demoPlayerBackground();
+    ASSERT_GT (background.size(), 8u);
+    EXPECT_EQ (std::string (background.begin(), background.begin() + 4), "\x89PNG");
+    for (const bool embedded : { true, false })
+    {
+        MInstrument engine;
+        ASSERT_TRUE (engine.loadInstrumentFile (writeDemoInstrument (folder.path(), embedded)));
+        const auto identity = engine.getIdentity();
+        ASSERT_NE (identity, nullptr);
+        EXPECT_EQ (identity->layoutXml, layout) << embedded;
+        EXPECT_EQ (identity->image, background) << embedded;
+    }
+}

@@ -1,5 +1,6 @@
 #include "tests/support/DemoInstrument.h"
 
+#include "tests/support/DemoImageData.h"
 #include "tests/support/InstrumentWriter.h"
 #include "tests/support/MidiFile.h"
 #include "tests/support/WaveWriter.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 namespace qtx::test
 {
@@ -121,6 +123,162 @@ bool writeWave (const std::string& path, const DemoSample& s)
 }
 } // namespace
 
+std::string toMemoryBlockBase64 (const uint8_t* data, size_t size)
+{
+    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string out = std::to_string (size) + ".";
+    const size_t bits = size * 8;
+    for (size_t start = 0; start < bits; start += 6)
+    {
+        unsigned value = 0;
+        for (unsigned k = 0; k < 6 && start + k < bits; ++k)
+        {
+            const size_t p = start + k;
+            value |= ((data[p / 8] >> (p % 8)) & 1u) << k;
+        }
+        out += alphabet[value];
+    }
+    return out;
+}
+
+std::vector<uint8_t> demoPlayerBackground()
+{
+    const auto& background = demo_images::files().front();
+    return { background.data, background.data + background.size };
+}
+
+namespace
+{
+// Colours of the layout (AARRGGBB).
+constexpr const char* kWhite = "ffffffff";
+constexpr const char* kLcdText = "ffbfe3ff";
+constexpr const char* kComboText = "ffdfe6ec";
+constexpr const char* kComboBackground = "ff161b21";
+constexpr const char* kComboOutline = "ff3b4652";
+constexpr const char* kComboButton = "ff262d35";
+constexpr const char* kAccent = "ff4fb0f0";
+
+/** One control element, attributes in the order given. */
+std::string element (const std::string& name, std::initializer_list<std::pair<const char*, std::string>> attributes)
+{
+    std::string out = "  <" + name;
+    for (const auto& [key, value] : attributes)
+        out += std::string (" ") + key + "=\"" + value + "\"";
+    return out + "/>\n";
+}
+
+std::string combo (int x, int y, int w, int id)
+{
+    return element ("combo", { { "x", std::to_string (x) }, { "y", std::to_string (y) }, { "width", std::to_string (w) },
+                               { "height", "18" }, { "2", std::to_string (id) }, { "16779876", kComboText },
+                               { "16780388", kComboOutline }, { "16780644", kComboButton }, { "16780900", kAccent },
+                               { "16780132", kComboBackground } });
+}
+
+std::string knob (int x, int y, int id, const std::string& mask = {})
+{
+    std::string out = element ("knob", { { "x", std::to_string (x) }, { "y", std::to_string (y) }, { "1", "0" },
+                                         { "11", "64" }, { "2", std::to_string (id) } });
+    if (! mask.empty())
+        out.insert (out.size() - 3, " 9=\"" + mask + "\"");
+    return out;
+}
+
+std::string switchButton (int x, int y, int id, const std::string& mask = {})
+{
+    std::string out = element ("button", { { "x", std::to_string (x) }, { "y", std::to_string (y) }, { "width", "28" },
+                                           { "height", "14" }, { "1", "2" }, { "3", "1" }, { "2", std::to_string (id) } });
+    if (! mask.empty())
+        out.insert (out.size() - 3, " 9=\"" + mask + "\"");
+    return out;
+}
+
+std::string label (int x, int y, int w, int h, int id, float fontHeight, const char* colour)
+{
+    std::ostringstream height;
+    height << fontHeight;
+    return element ("label", { { "x", std::to_string (x) }, { "y", std::to_string (y) }, { "width", std::to_string (w) },
+                               { "height", std::to_string (h) }, { "2", std::to_string (id) }, { "5", "33" },
+                               { "7", height.str() }, { "8", "" }, { "16777957", colour } });
+}
+
+/** The images element: image n is the n-th control picture, its base64
+    text broken into lines. */
+std::string imagesElement()
+{
+    std::string out = "  <images>\n";
+    const auto& files = demo_images::files();
+    for (size_t i = 1; i < files.size(); ++i)
+    {
+        const std::string number = std::to_string (i - 1);
+        const std::string text = toMemoryBlockBase64 (files[i].data, files[i].size);
+        out += "    <" + number + ">";
+        for (size_t at = 0; at < text.size(); at += 96)
+            out += "\n      " + text.substr (at, 96);
+        out += "\n    </" + number + ">\n";
+    }
+    return out + "  </images>\n";
+}
+} // namespace
+
+std::string makeDemoPlayerLayout()
+{
+    // Positions fit the background drawn by tools/images/MakeDemoImages.cpp.
+    // Images: 0 knob strip, 1 panic, 2 switch, 3..5 note pads C2 C3 C4,
+    // 6 fader thumb, 7 meter, 8 VU strip.
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    x += "<player width=\"" + std::to_string (kDemoPlayerWidth) + "\" height=\"" + std::to_string (kDemoPlayerHeight)
+         + "\">\n";
+    x += imagesElement();
+
+    // Title bar and display.
+    x += label (14, 6, 380, 22, 1, 17.0f, kWhite);
+    x += element ("button", { { "x", "640" }, { "y", "5" }, { "width", "24" }, { "height", "24" }, { "1", "1" }, { "2", "9" } });
+    x += label (80, 47, 238, 20, 2, 13.0f, kLcdText);
+    x += label (80, 68, 238, 20, 3, 12.0f, kLcdText);
+    x += combo (80, 98, 90, 1);
+    x += combo (230, 98, 90, 3);
+
+    // Layers: a switch per group and the Air layer's level.
+    x += switchButton (346, 64, 102, "1");
+    x += switchButton (346, 86, 102, "2");
+    x += element ("fader", { { "x", "452" }, { "y", "56" }, { "width", "24" }, { "height", "64" }, { "1", "6" },
+                             { "2", "100" }, { "9", "2" } });
+
+    // Output 1 on the VU, outputs 1 and 2 on the meters.
+    x += element ("vu", { { "x", "504" }, { "y", "58" }, { "1", "8" }, { "11", "48" }, { "4", "-24,3" }, { "2", "1" } });
+    x += element ("meter", { { "x", "622" }, { "y", "58" }, { "width", "8" }, { "height", "60" }, { "1", "7" }, { "2", "1" } });
+    x += element ("meter", { { "x", "638" }, { "y", "58" }, { "width", "8" }, { "height", "60" }, { "1", "7" }, { "2", "2" } });
+
+    // Master: gain, pan, the tune of both groups, the filter cutoff.
+    x += knob (22, 156, 2);
+    x += knob (80, 156, 3);
+    x += knob (138, 156, 107, "3");
+    x += knob (196, 156, 10);
+
+    // Effects, each section with its switch.
+    x += switchButton (272, 137, 201);
+    x += knob (276, 156, 405);
+    x += knob (338, 156, 406);
+    x += knob (400, 156, 407);
+    x += combo (276, 221, 86, 200);
+    x += combo (374, 221, 86, 201);
+    x += switchButton (476, 137, 202);
+    x += knob (489, 156, 410);
+    x += switchButton (572, 137, 203);
+    x += knob (568, 156, 411);
+    x += knob (618, 156, 414);
+
+    // Play: note pads and the keyboard.
+    const int pads[3][2] = { { 48, 3 }, { 60, 4 }, { 72, 5 } };
+    for (int i = 0; i < 3; ++i)
+        x += element ("button", { { "x", "12" }, { "y", std::to_string (256 + 22 * i) }, { "width", "74" }, { "height", "20" },
+                                  { "1", std::to_string (pads[i][1]) }, { "2", "10" }, { "10", std::to_string (pads[i][0]) } });
+    x += element ("keyboard", { { "x", "92" }, { "y", "254" }, { "width", "578" }, { "height", "68" }, { "4", "36,96" },
+                                { "3", "1" }, { "2", "1" }, { "16797799", "404fb0f0" }, { "16797800", "a04fb0f0" } });
+    return x + "</player>\n";
+}
+
 std::vector<DemoGroup> makeDemoGroups()
 {
     DemoGroup body;
@@ -152,7 +310,8 @@ std::string writeDemoInstrument (const std::string& folder, bool embedded)
     w.settings.gainDb = -15.0f;
     w.settings.reverbEnabled = 1;
     w.settings.reverbMix = 0.2f;
-    w.layout = "<player width=\"640\" height=\"240\"/>";
+    w.layout = makeDemoPlayerLayout();
+    w.image = demoPlayerBackground();
 
     for (const auto& group : makeDemoGroups())
     {

@@ -3,6 +3,8 @@
 // "Body" group of decaying tones at five root keys over the keyboard and an
 // "Air" group of two looped soft tones layered above it.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,22 @@ struct DemoGroup
 
 /** The two groups with their synthesized samples. */
 std::vector<DemoGroup> makeDemoGroups();
+
+/** The player layout both demonstration files carry: a window of
+    kDemoPlayerWidth x kDemoPlayerHeight with every element kind, its control
+    images embedded in the layout's "images" element. */
+std::string makeDemoPlayerLayout();
+
+constexpr int kDemoPlayerWidth = 680;
+constexpr int kDemoPlayerHeight = 328;
+
+/** The player's background picture (PNG, the window's size) that both
+    demonstration files carry as the instrument image. */
+std::vector<uint8_t> demoPlayerBackground();
+
+/** Bytes in the framework's memory-block base64 form: the decimal byte
+    count, ".", then six bits per character, least significant first. */
+std::string toMemoryBlockBase64 (const uint8_t* data, size_t size);
 
 /** Writes the demonstration instrument into folder, creating it when
     needed. Embedded: "demo-embedded.qtx" carrying the samples; otherwise
