@@ -5,6 +5,7 @@
 
 #include "editor/player/CPlayerGUI.h"
 #include "engine/MInstrument.h"
+#include "tests/support/DemoInstrument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,14 @@ void BM_BuildPlayerOf500Controls (benchmark::State& state)
     buildRepeatedly (state, &layout);
 }
 BENCHMARK (BM_BuildPlayerOf500Controls)->Unit (benchmark::kMillisecond);
+
+void BM_BuildDemonstrationPlayer (benchmark::State& state)
+{
+    static const auto layout = qtx::test::makeDemoPlayerLayout();
+    state.counters["layout_kb"] = (double) layout.size() / 1024.0;
+    buildRepeatedly (state, &layout);
+}
+BENCHMARK (BM_BuildDemonstrationPlayer)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -12,6 +12,8 @@
 #include "engine/SharedField.h"
 #include "tests/editor/Snapshot.h"
 #include "tests/juce/MessageLoop.h"
+#include "tests/support/DemoInstrument.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +596,40 @@ TEST (PlayerWindow, DefaultWindowSnapshot)
     const auto button = LayoutImages::builtInButton();
     EXPECT_PIXEL (picture, 471 + 3 + 8, 82 + 2 + 8, background.getPixelAt (482, 92).overlaidWith (button.getPixelAt (8, 8)));
     // Every pixel is opaque.
+    for (int y = 0; y < picture.getHeight(); y += 7)
+        for (int x = 0; x < picture.getWidth(); x += 7)
+            ASSERT_EQ (picture.getPixelAt (x, y).getAlpha(), 255) << x << ", " << y;
+}
+
+TEST (PlayerWindow, DemonstrationInstrumentSnapshot)
+{
+    // The demonstration instrument as a host would load it: its own
+    // background and a layout with every element kind.
+    TempFolder folder;
+    const auto path = writeDemoInstrument (folder.path(), true);
+    ASSERT_FALSE (path.empty());
+    PlayerBench bench;
+    ASSERT_TRUE (bench.engine.loadInstrumentFile (path));
+    bench.window.buildFromLayout();
+    EXPECT_TRUE (bench.messages.empty());
+    EXPECT_EQ (bench.window.getWidth(), kDemoPlayerWidth);
+    EXPECT_EQ (bench.window.getHeight(), kDemoPlayerHeight);
+    EXPECT_EQ (bench.window.labels.size(), 3);
+    EXPECT_EQ (bench.window.keyboards.size(), 1);
+    EXPECT_GT (bench.window.knobs.size(), 6);
+    EXPECT_GT (bench.window.combos.size(), 2);
+    EXPECT_GT (bench.window.buttons.size(), 6);
+    EXPECT_GE (bench.window.faders.size(), 1);
+    EXPECT_GE (bench.window.meters.size(), 3);
+
+    const auto picture = paintToImage (bench.window);
+    EXPECT_TRUE (writeSnapshot (picture, "player-demo"));
+    const auto bytes = demoPlayerBackground();
+    const auto background = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+    ASSERT_TRUE (background.isValid());
+    // The corners lie outside every control: the instrument's own background.
+    for (auto [x, y] : { std::pair { 2, 2 }, { kDemoPlayerWidth - 3, 2 }, { 2, kDemoPlayerHeight - 3 } })
+        EXPECT_PIXEL (picture, x, y, background.getPixelAt (x, y));
     for (int y = 0; y < picture.getHeight(); y += 7)
         for (int x = 0; x < picture.getWidth(); x += 7)
             ASSERT_EQ (picture.getPixelAt (x, y).getAlpha(), 255) << x << ", " << y;
