@@ -1,7 +1,8 @@
-// Building the player window: from the built-in layout on a new engine, and
-// from a generated layout of 500 controls that use 50 embedded images
-// (knob strips, button pairs, fader thumbs, meters and VU strips). Each
-// build decodes the layout's images and makes every control again.
+// Building the player window: from the built-in layout on a new engine, from
+// the demonstration instrument's layout, and from a generated layout of 500
+// controls that use 50 embedded images (knob strips, button pairs, fader
+// thumbs, meters and VU strips). Each build decodes the layout's images and
+// makes every control again. Part of the editor benchmarks.
 
 #include "editor/player/CPlayerGUI.h"
 #include "engine/MInstrument.h"
@@ -102,14 +103,3 @@ void BM_BuildDemonstrationPlayer (benchmark::State& state)
 }
 BENCHMARK (BM_BuildDemonstrationPlayer)->Unit (benchmark::kMillisecond);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

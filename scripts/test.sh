@@ -69,7 +69,6 @@ stage "benchmarks (brief)"
 "$QTX_BUILD/release/bench/engine_bench" --benchmark_min_time=0.01 || failed=1
 "$QTX_BUILD/release/bench/host_bench" --benchmark_min_time=0.01 || failed=1
 "$QTX_BUILD/release/bench/editor_bench" --benchmark_min_time=0.01 || failed=1
-"$QTX_BUILD/release/bench/player_bench" --benchmark_min_time=0.01 || failed=1
 
 passed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$summary" \
     | awk '{ p += $1 - $2; f += $2 } END { print p + 0, f + 0 }')

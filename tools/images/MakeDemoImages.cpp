@@ -10,10 +10,11 @@
 // every machine draws the same pixels. The PNGs are committed; run this after
 // changing a picture.
 
+#include "tools/images/ImageTool.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -31,22 +32,7 @@ constexpr int kMeterWidth = 8, kMeterHeight = 60, kMeterSegments = 15;
 const juce::Colour kPanel (0xff22262c), kPanelEdge (0xff33383f), kCaption (0xff9fb4c6),
     kHeader (0xffd7dde3), kAccent (0xff4fb0f0), kAmber (0xffffb547);
 
-struct Fonts
-{
-    juce::Typeface::Ptr regular;
-    juce::Typeface::Ptr bold;
-
-    juce::Font sans (float height) const { return juce::Font (regular).withHeight (height); }
-    juce::Font sansBold (float height) const { return juce::Font (bold).withHeight (height); }
-};
-
-juce::Typeface::Ptr loadTypeface (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
-        return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-}
+using qtx::images::Fonts;
 
 juce::Rectangle<float> box (int x, int y, int w, int h)
 {
@@ -522,40 +508,9 @@ juce::Image drawVUStrip (const Fonts& fonts)
     return image;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+qtx::images::NamedImages drawAll (const Fonts& fonts)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-int run (const juce::StringArray& args)
-{
-    juce::File outFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("resources/demo");
-    juce::File fontFolder ("/usr/share/fonts/truetype/dejavu");
-    for (int i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--fonts" && i + 1 < args.size())
-            fontFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
-        else
-            outFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
-    }
-
-    Fonts fonts { loadTypeface (fontFolder.getChildFile ("DejaVuSans.ttf")),
-                  loadTypeface (fontFolder.getChildFile ("DejaVuSans-Bold.ttf")) };
-    if (fonts.regular == nullptr || fonts.bold == nullptr)
-    {
-        std::cerr << "DejaVu Sans not found in " << fontFolder.getFullPathName() << " (fonts-dejavu-core)\n";
-        return 1;
-    }
-    if (! outFolder.createDirectory())
-    {
-        std::cerr << "cannot create " << outFolder.getFullPathName() << "\n";
-        return 1;
-    }
-
-    const std::pair<const char*, juce::Image> images[] = {
+    return {
         { "background.png", drawBackground (fonts) },
         { "knob.png", drawKnobStrip() },
         { "panic.png", drawPanic() },
@@ -568,25 +523,10 @@ int run (const juce::StringArray& args)
         { "meter.png", drawMeter() },
         { "vu.png", drawVUStrip (fonts) },
     };
-    for (const auto& [name, image] : images)
-    {
-        const auto file = outFolder.getChildFile (name);
-        if (! writePng (image, file))
-        {
-            std::cerr << "cannot write " << file.getFullPathName() << "\n";
-            return 1;
-        }
-        std::cout << file.getFullPathName() << " " << image.getWidth() << " x " << image.getHeight() << "\n";
-    }
-    return 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-    return run (args);
+    return qtx::images::runImageTool (argc, argv, "resources/demo", drawAll);
 }

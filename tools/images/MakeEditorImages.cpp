@@ -7,10 +7,11 @@
 // same letters, and every texture comes from a fixed seed. The PNGs are
 // committed; run this after changing a picture.
 
+#include "tools/images/ImageTool.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 namespace
@@ -18,22 +19,7 @@ namespace
 constexpr juce::int64 kWoodSeed = 0x51a7e0dLL;
 
 //==============================================================================
-struct Fonts
-{
-    juce::Typeface::Ptr regular;
-    juce::Typeface::Ptr bold;
-
-    juce::Font sans (float height) const { return juce::Font (regular).withHeight (height); }
-    juce::Font sansBold (float height) const { return juce::Font (bold).withHeight (height); }
-};
-
-juce::Typeface::Ptr loadTypeface (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
-        return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-}
+using qtx::images::Fonts;
 
 //==============================================================================
 // Smooth value noise on a wrapping lattice, filled from a seeded generator.
@@ -487,65 +473,19 @@ juce::Image drawVUStrip (const Fonts& fonts)
     return strip;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+qtx::images::NamedImages drawAll (const Fonts& fonts)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-int run (const juce::StringArray& args)
-{
-    juce::File outFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("resources/editor");
-    juce::File fontFolder ("/usr/share/fonts/truetype/dejavu");
-    for (int i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--fonts" && i + 1 < args.size())
-            fontFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
-        else
-            outFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
-    }
-
-    Fonts fonts { loadTypeface (fontFolder.getChildFile ("DejaVuSans.ttf")),
-                  loadTypeface (fontFolder.getChildFile ("DejaVuSans-Bold.ttf")) };
-    if (fonts.regular == nullptr || fonts.bold == nullptr)
-    {
-        std::cerr << "DejaVu Sans not found in " << fontFolder.getFullPathName() << " (fonts-dejavu-core)\n";
-        return 1;
-    }
-    if (! outFolder.createDirectory())
-    {
-        std::cerr << "cannot create " << outFolder.getFullPathName() << "\n";
-        return 1;
-    }
-
-    const std::pair<const char*, juce::Image> images[] = {
+    return {
         { "kDefaultBackgroundImage.png", drawBackground (fonts) },
         { "kDefaultButtonImage.png", drawButton() },
         { "kDefaultFaderThumbImage.png", drawFaderThumb() },
         { "kDefaultMeterImage.png", drawMeter() },
         { "kDefaultVUStripImage.png", drawVUStrip (fonts) },
     };
-    for (const auto& [name, image] : images)
-    {
-        const auto file = outFolder.getChildFile (name);
-        if (! writePng (image, file))
-        {
-            std::cerr << "cannot write " << file.getFullPathName() << "\n";
-            return 1;
-        }
-        std::cout << file.getFullPathName() << " " << image.getWidth() << " x " << image.getHeight() << "\n";
-    }
-    return 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-    return run (args);
+    return qtx::images::runImageTool (argc, argv, "resources/editor", drawAll);
 }
