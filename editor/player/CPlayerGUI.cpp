@@ -393,10 +393,7 @@ void CPlayerGUI::applyControlIdAttributes (juce::Component& c, const LayoutContr
         properties.set (ControlProperty::controlId, e.controlId);
 
     if (e.hasGroupMask())
-    {
-        properties.set (ControlProperty::groupMask, e.groupMaskText);
-        GroupMask::of (c);   // parsed once here, kept on the control
-    }
+        GroupMask::keep (c, e.groupMaskText, e.groupMask);   // read once, by the layout reader
 
     if (auto* keyboard = as<CPlayerKeyboard> (c))
         if (e.controlId.isInt())

@@ -7,16 +7,32 @@ namespace
 const juce::Identifier parsedMaskProperty { "parsedGroupMask" };
 } // namespace
 
-GroupMask GroupMask::parse (const juce::String& text)
+GroupMask GroupMask::make (const juce::String& text, const juce::BigInteger& bits)
 {
-    if (text.isEmpty())
-        return {};
-
     juce::ReferenceCountedObjectPtr<Parsed> p (new Parsed());
     p->text = text;
-    if (text.length() <= kMaxDigits)
-        p->bits.parseString (text, 10);
+    p->bits = bits;
     return GroupMask (std::move (p));
+}
+
+GroupMask GroupMask::parse (const juce::String& text)
+{
+    return text.isEmpty() ? GroupMask() : make (text, LayoutValues::readGroupMask (text));
+}
+
+void GroupMask::storeOn (juce::Component& control) const
+{
+    auto& properties = control.getProperties();
+    if (parsed != nullptr)
+        properties.set (parsedMaskProperty, juce::var (parsed.get()));
+    else
+        properties.remove (parsedMaskProperty);
+}
+
+void GroupMask::keep (juce::Component& control, const juce::String& text, const juce::BigInteger& bits)
+{
+    control.getProperties().set (ControlProperty::groupMask, text);
+    (text.isEmpty() ? GroupMask() : make (text, bits)).storeOn (control);
 }
 
 GroupMask GroupMask::of (juce::Component& control)
@@ -29,10 +45,7 @@ GroupMask GroupMask::of (juce::Component& control)
             return GroupMask (kept);
 
     auto mask = parse (text);
-    if (mask.parsed != nullptr)
-        properties.set (parsedMaskProperty, juce::var (mask.parsed.get()));
-    else
-        properties.remove (parsedMaskProperty);
+    mask.storeOn (control);
     return mask;
 }
 

@@ -4,22 +4,21 @@
 // refreshes that walk every control each time the engine changes never
 // parse text again.
 
+#include "editor/player/LayoutValues.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class GroupMask
 {
 public:
-    /** Longest mask text parsed: decimal parsing takes time that grows with
-        the square of its length, and a layout comes from an instrument file.
-        Longer text selects no group (about 13600 bits are kept as it is). */
-    static constexpr int kMaxDigits = 4096;
+    /** Most digits parsed (the layout reader's limit): longer text selects no group. */
+    static constexpr int kMaxDigits = LayoutValues::kMaxGroupMaskDigits;
 
     /** No mask: the control acts on the current group. */
     // Threads: any
     GroupMask() = default;
 
-    /** Parses decimal text the framework's way (characters other than digits
-        are passed over). Empty text gives no mask. */
+    /** Parses decimal text as the layout reader does. Empty text gives no mask. */
     // Threads: any
     static GroupMask parse (const juce::String& text);
 
@@ -27,6 +26,11 @@ public:
         control (and parsed again only if the text is replaced). */
     // Threads: message
     static GroupMask of (juce::Component& control);
+
+    /** Sets a control's property "9" to text and keeps bits, already read
+        from that text by the layout reader, as its parsed mask. */
+    // Threads: message
+    static void keep (juce::Component& control, const juce::String& text, const juce::BigInteger& bits);
 
     /** True when mask text was given (even one that selects nothing). */
     // Threads: any
@@ -47,6 +51,8 @@ private:
     };
 
     explicit GroupMask (juce::ReferenceCountedObjectPtr<Parsed> p) : parsed (std::move (p)) {}
+    static GroupMask make (const juce::String& text, const juce::BigInteger& bits);
+    void storeOn (juce::Component& control) const;
 
     juce::ReferenceCountedObjectPtr<Parsed> parsed;
 };
