@@ -2,65 +2,33 @@
 
 #include "processor/CQTV.h"
 
-namespace
-{
-// The engine's names are bytes, each shown as one ISO 8859-1 character.
-juce::String latin1 (const std::string& bytes)
-{
-    juce::String text;
-    for (const char c : bytes)
-        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
-    return text;
-}
-} // namespace
+// Skeleton: the window's construction, timers and load operations are filled
+// in by the editor-core work.
 
-CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p)
+CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p), vocabulary (p)
 {
-    instrumentName = latin1 (processor.engine.getIdentity()->name);
     setSize (600, 250);
-    startTimer (50);
+    loadingOverlay = std::make_unique<CLoadingComponent>();
 }
 
 CQTVGUI::~CQTVGUI()
 {
-    processor.setEditorVisible (false);
+    loadingOverlay.reset();
+    deleteAllChildren();
 }
 
-void CQTVGUI::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xFFD3D3D3));
-    g.setColour (juce::Colours::black);
-    g.drawText (instrumentName, getLocalBounds(), juce::Justification::centred);
-}
-
-void CQTVGUI::visibilityChanged()
-{
-    processor.setEditorVisible (isVisible());
-}
-
-void CQTVGUI::setLoadingColour (juce::Colour colour) { loadingColour = colour; }
+void CQTVGUI::paint (juce::Graphics& g) { g.fillAll (juce::Colour (kBackgroundColour)); }
+void CQTVGUI::visibilityChanged() {}
+void CQTVGUI::handleAsyncUpdate() {}
+void CQTVGUI::timerCallback (int) {}
+void CQTVGUI::setLoadingColour (juce::Colour) {}
 void CQTVGUI::scheduleLoadingOverlay (int) {}
-
-void CQTVGUI::postProgress (float fraction)
-{
-    juce::Component::SafePointer<CQTVGUI> safe (this);
-    juce::MessageManager::callAsync ([safe, fraction] {
-        if (safe != nullptr)
-            safe->progress = fraction;
-    });
-}
-
+void CQTVGUI::postProgress (float) {}
 void CQTVGUI::hideLoadingOverlay() {}
-void CQTVGUI::refreshAfterLoad() { processor.requestEditorRefresh(); }
-
-void CQTVGUI::timerCallback()
-{
-    if (processor.takeRefreshRequest())
-    {
-        ++refreshes;
-        instrumentName = latin1 (processor.engine.getIdentity()->name);
-        repaint();
-    }
-    echoedMessages += processor.drainEchoQueue();
-    processor.clearPeakMeters();
-}
+void CQTVGUI::refreshAfterLoad() {}
+void CQTVGUI::refreshControls() {}
+void CQTVGUI::refreshKnobsAndFaders() {}
+void CQTVGUI::refreshCombos() {}
+void CQTVGUI::refreshButtons() {}
+void CQTVGUI::updateMeters() {}
+void CQTVGUI::takeProcessorSignals() {}

@@ -332,22 +332,3 @@ TEST_F (AudioPathTest, SampleRateWaitsForAHolderThatIsNoLoad)
     holder.join();
 }
 
-TEST_F (AudioPathTest, StandInEditorTakesRefreshesAndEchoesOnItsTimer)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
-    auto* gui = dynamic_cast<CQTVGUI*> (editor.get());
-    ASSERT_NE (gui, nullptr);
-    processor->setEditorVisible (true);
-
-    const int before = gui->getRefreshCount();
-    processor->requestEditorRefresh();
-    EXPECT_TRUE (qtx::test::pumpUntil ([&] { return gui->getRefreshCount() == before + 1; }, 5000));
-    EXPECT_FALSE (processor->takeRefreshRequest()); // the editor took it
-
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 80), 4);
-    block (midi);
-    EXPECT_TRUE (qtx::test::pumpUntil ([&] { return gui->getEchoedCount() == 1; }, 5000));
-    EXPECT_TRUE (processor->keyboardState.isNoteOn (2, 61));
-    editor.reset();
-}
