@@ -3,12 +3,20 @@
 #include "processor/CQTV.h"
 
 // Skeleton: the window's construction, timers and load operations are filled
-// in by the editor-core work.
+// in by the editor-core work. What is here is the least the handler and
+// navigation work needs to run: a player window that a load rebuilds.
 
 CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p), vocabulary (p)
 {
+    showMenu = makeDefaultMenuShower();
+    chooseFile = makeDefaultFileChoice();
+    openLink = makeDefaultLinkOpener();
     setSize (600, 250);
+    player = new CPlayerGUI (&processor.engine, processor.keyboardState, this);
+    addAndMakeVisible (player);
     loadingOverlay = std::make_unique<CLoadingComponent>();
+    if (! processor.loading && processor.getCurrentInstrumentPath().isNotEmpty())
+        refreshAfterLoad();
 }
 
 CQTVGUI::~CQTVGUI()
@@ -25,10 +33,30 @@ void CQTVGUI::setLoadingColour (juce::Colour) {}
 void CQTVGUI::scheduleLoadingOverlay (int) {}
 void CQTVGUI::postProgress (float) {}
 void CQTVGUI::hideLoadingOverlay() {}
-void CQTVGUI::refreshAfterLoad() {}
-void CQTVGUI::refreshControls() {}
-void CQTVGUI::refreshKnobsAndFaders() {}
-void CQTVGUI::refreshCombos() {}
-void CQTVGUI::refreshButtons() {}
+
+void CQTVGUI::refreshAfterLoad()
+{
+    if (player == nullptr)
+        return;
+    player->buildFromLayout();
+    setBounds (0, 0, player->getWidth(), player->getHeight());
+    refreshControls();
+    player->setVisible (true);
+}
+
+void CQTVGUI::refreshControls()
+{
+    if (player == nullptr)
+        return;
+    refreshKnobsAndFaders();
+    refreshCombos();
+    refreshButtons();
+    refreshInstrumentLabel();
+    refreshGroupLabels();
+}
+
+void CQTVGUI::refreshKnobsAndFaders() { vocabulary.refreshKnobsAndFaders (player->knobs, player->faders); }
+void CQTVGUI::refreshCombos() { vocabulary.refreshCombos (player->combos); }
+void CQTVGUI::refreshButtons() { vocabulary.refreshButtons (player->buttons); }
 void CQTVGUI::updateMeters() {}
 void CQTVGUI::takeProcessorSignals() {}

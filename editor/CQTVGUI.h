@@ -169,6 +169,12 @@ public:
     CQTV& getProcessor() const noexcept { return processor; }
 
 private:
+    // The framework's own menu, chooser and browser, the defaults of the
+    // hooks above.
+    static MenuShower makeDefaultMenuShower();
+    FileChoice makeDefaultFileChoice();
+    static LinkOpener makeDefaultLinkOpener();
+
     /** Takes what the processor has left for the editor. */
     void takeProcessorSignals();
     void openLinkText (const juce::String& text);

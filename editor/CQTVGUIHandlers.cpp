@@ -17,3 +17,4 @@ void CQTVGUI::mirrorMidiMessage (const juce::MidiMessage&) {}
 void CQTVGUI::selectGroup (int) {}
 void CQTVGUI::loadInstrumentChooser() {}
 void CQTVGUI::openLinkText (const juce::String&) {}
+CQTVGUI::LinkOpener CQTVGUI::makeDefaultLinkOpener() { return [] (const juce::String&) {}; }

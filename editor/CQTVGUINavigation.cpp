@@ -16,3 +16,8 @@ void CQTVGUI::instrumentMenuChosen (int) {}
 void CQTVGUI::groupMenuChosen (int) {}
 void CQTVGUI::refreshInstrumentLabel() {}
 void CQTVGUI::refreshGroupLabels() {}
+CQTVGUI::MenuShower CQTVGUI::makeDefaultMenuShower() { return [] (const juce::PopupMenu&, std::function<void (int)>) {}; }
+CQTVGUI::FileChoice CQTVGUI::makeDefaultFileChoice()
+{
+    return [] (const juce::String&, const juce::File&, const juce::String&, bool, std::function<void (const juce::File&)>) {};
+}
