@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -45,10 +46,23 @@ bool openWebAddress (const std::string& address)
         argv.push_back (argument.data());
     argv.push_back (nullptr);
 
+    // The opener starts with no signal blocked (the calling thread's mask
+    // is the host's business) and in a session of its own, so the host's
+    // terminal and process group do not reach the browser it starts.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init (&attributes) != 0)
+        return false;
+    sigset_t none;
+    sigemptyset (&none);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+
     const std::lock_guard<std::mutex> lock (startedLock);
     collectFinished();
     pid_t pid = 0;
-    if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int failed = posix_spawnp (&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy (&attributes);
+    if (failed != 0)
         return false;
     started.push_back (pid);
     return true;
