@@ -243,17 +243,23 @@ TEST_F (EditorHandlers, EffectSwitchesWriteOnlyWhenTheyToggle)
     auto& toggling = *find (player().buttons, 201);
     ASSERT_TRUE (toggling.getClickingTogglesState());
     const int32_t start = engine().settings.delayEnabled;
+    processor->takeRefreshRequest();
 
+    // Each click flips the switch and recomputes the master parameters,
+    // which ends in a refresh request.
     click (toggling);
     EXPECT_EQ (engine().settings.delayEnabled, start == 0 ? 1 : 0);
+    EXPECT_TRUE (processor->takeRefreshRequest());
     click (toggling);
     EXPECT_EQ (engine().settings.delayEnabled, start);
+    EXPECT_TRUE (processor->takeRefreshRequest());
 
     auto& plain = addButton (201);
     const auto before = recordBytes (engine());
     click (plain);
     click (plain);
     EXPECT_EQ (recordBytes (engine()), before);
+    EXPECT_FALSE (processor->takeRefreshRequest());
 }
 
 TEST_F (EditorHandlers, GroupSwitchesActivateTheGroupOfTheirMask)
@@ -302,6 +308,23 @@ TEST_F (EditorHandlers, AMomentaryNoteButtonQueuesOneNoteOnPerPressAndOneNoteOff
         EXPECT_EQ (takeQueued (engine()), c.queued);
         settle();
     }
+}
+
+TEST_F (EditorHandlers, AHeldNoteButtonMovedByTheMirrorStillPlaysOneNote)
+{
+    auto& pad = *find (player().buttons, ControlId::buttonNote);
+    pad.getProperties().set (ControlProperty::note, 60);
+
+    pad.setState (juce::Button::buttonDown);
+    settle();
+    // The host ends note 60 while the button is held; the mouse then moves
+    // inside the button, which shows it pressed again.
+    gui->mirrorMidiMessage (juce::MidiMessage::noteOff (1, 60));
+    EXPECT_EQ (pad.getState(), juce::Button::buttonNormal);
+    pad.setState (juce::Button::buttonDown);
+    pad.setState (juce::Button::buttonNormal);
+    EXPECT_EQ (takeQueued (engine()), (std::vector<Event> { noteOn60, noteOff60 }));
+    settle();
 }
 
 TEST_F (EditorHandlers, PressingANoteButtonLightsItsKeyAndEveryButtonOfItsNote)
