@@ -28,7 +28,7 @@ juce::String latin1Text (const std::string& bytes)
         wide.push_back ((juce::juce_wchar) (unsigned char) c);
     }
     wide.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (wide.data())));
+    return juce::String (juce::CharPointer_UTF32 (wide.data()));
 }
 
 /** The bytes decoded as UTF-8, up to the first NUL. A name that is not
