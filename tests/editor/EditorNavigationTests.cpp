@@ -373,8 +373,16 @@ TEST_F (EditorNavigationTest, OpenInstrumentStartsBesideTheBundleThenInTheFolder
     ASSERT_TRUE (pumpUntil ([&] { return boxes.size() == 1; }));
     EXPECT_EQ (boxes[0], "Unable to load this instrument: " + broken.getFullPathName());
 
-    // The next editor of the processor starts there too.
+    // The next editor of the processor starts there too, and so does the
+    // next processor, from the settings file.
     gui.reset();
+    openEditor();
+    gui->openInstrumentChooser();
+    EXPECT_EQ (choice.start, broken.getParentDirectory());
+
+    gui.reset();
+    watcher.reset();
+    p.reset();
     openEditor();
     gui->openInstrumentChooser();
     EXPECT_EQ (choice.start, broken.getParentDirectory());
