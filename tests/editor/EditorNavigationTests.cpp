@@ -474,6 +474,35 @@ TEST_F (EditorNavigationTest, GroupMenuTicksTheCurrentGroupAndShowsNamesByteByBy
     EXPECT_EQ (describe (gui->buildGroupMenu()), "1:Pad 2:Strings 3:B\xc3\xa4sse");
 }
 
+TEST_F (EditorNavigationTest, ChoosingTheTickedGroupAgainLeavesOnlyItActive)
+{
+    const auto b = instruments.getChildFile ("b.qtx");
+    ASSERT_TRUE (writeNavInstrument (instruments.getChildFile ("a.qtx"), "Alpha", { "Pad", "Strings", "Choir" }, 7));
+    ASSERT_TRUE (writeNavInstrument (b, "Beta", { "One", "Two" }, 3));
+    makeLoaded();
+    ASSERT_EQ (activeGroupNames(), juce::StringArray ({ "Pad", "Strings", "Choir" }));
+
+    p->engine.setCurrentGroupIndex (1);
+    gui->showGroupMenu();
+    ASSERT_EQ (describe (menu.menu), "1:Pad 2:Strings* 3:Choir");
+    menu.chosen (0);
+    EXPECT_EQ (activeGroupNames(), juce::StringArray ({ "Pad", "Strings", "Choir" }));
+
+    gui->showGroupMenu();
+    menu.chosen (2);
+    EXPECT_EQ (activeGroupNames(), juce::StringArray ({ "Strings" }));
+    EXPECT_EQ (p->engine.getCurrentGroupIndex(), 1);
+
+    // A menu of the instrument that a load has since replaced chooses nothing.
+    gui->showGroupMenu();
+    const auto stale = menu.chosen;
+    const int before = watcher->completions;
+    gui->instrumentMenuChosen (2);
+    ASSERT_TRUE (settle (b, before));
+    stale (1);
+    EXPECT_EQ (activeGroupNames(), juce::StringArray ({ "One", "Two" }));
+}
+
 TEST_F (EditorNavigationTest, GroupLabelsShowTheCurrentGroupAndTheActiveOnesInListOrder)
 {
     // Label 1 and 2 widen each byte; label 3 decodes UTF-8. "\xc3\x84ther" is
