@@ -24,7 +24,7 @@ qtx_build "$QTX_BUILD/release"
 
 stage "engine and processor tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 qtx_configure "$QTX_BUILD/asan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=address,undefined \
-    -DQTX_BUILD_PLUGIN=ON -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
+    -DQTX_BUILD_PLUGIN=ON -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF -DQTX_SANITIZE_FRAMEWORK=OFF
 qtx_build "$QTX_BUILD/asan" --target engine_tests processor_tests
 (cd "$QTX_BUILD/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L 'engine|processor') || failed=1
