@@ -151,7 +151,9 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
 {
     if (closing.load())
         return;
-    juce::MouseCursor::showWaitCursor();
+    // The cursor belongs to the windows, which only the message thread may
+    // touch: both changes are posted, in order.
+    juce::MessageManager::callAsync ([] { juce::MouseCursor::showWaitCursor(); });
     suspendProcessing (true);
     bool ok;
     {
@@ -170,7 +172,7 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
     }
     lastLoadSucceeded = ok;
     suspendProcessing (false);
-    juce::MouseCursor::hideWaitCursor();
+    juce::MessageManager::callAsync ([] { juce::MouseCursor::hideWaitCursor(); });
 
     if (ok)
     {
