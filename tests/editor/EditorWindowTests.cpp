@@ -81,6 +81,9 @@ struct EditorWindowTest : ProcessorFolderTest
 
     void closeEditor()
     {
+        // As the plug-in wrapper does before it deletes the editor.
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
         editor.reset();
         gui = nullptr;
     }

@@ -37,6 +37,13 @@ struct GuiEditorWindow : ProcessorFolderTest
 
     static bool settled (CQTV& p) { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }
 
+    /** As the plug-in wrapper closes its view. */
+    static void closeEditor (CQTV& p, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        p.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
     static void showOnDesktop (juce::Component& c)
     {
         c.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
@@ -74,7 +81,7 @@ TEST_F (GuiEditorWindow, TheFailureMessageBoxIsFoundAndClosed)
 
     box->exitModalState (0);
     ASSERT_TRUE (pumpUntil ([] { return findAlertWindow() == nullptr; }, 5000));
-    editor.reset();
+    closeEditor (*p, editor);
 }
 
 TEST_F (GuiEditorWindow, ClosedAndReopenedAHundredTimesWhileLoadingAndRendering)
@@ -141,7 +148,7 @@ TEST_F (GuiEditorWindow, ClosedAndReopenedAHundredTimesWhileLoadingAndRendering)
         pumpUntil ([&] { return juce::Time::getMillisecondCounter() - opened >= (juce::uint32) (10 + 10 * (cycle % 5)); });
         if (gui->getLoadingOverlay()->isShowing())
             ++overlaysSeen;
-        editor.reset();
+        closeEditor (*p, editor);
         EXPECT_EQ (p->getActiveEditor(), nullptr);
         EXPECT_EQ (p->getOpenEditor(), nullptr);
     }
@@ -162,6 +169,6 @@ TEST_F (GuiEditorWindow, ClosedAndReopenedAHundredTimesWhileLoadingAndRendering)
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
     showOnDesktop (*editor);
     ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == kDemoPlayerWidth; }, 5000));
-    editor.reset();
+    closeEditor (*p, editor);
     p.reset();
 }

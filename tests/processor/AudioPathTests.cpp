@@ -379,5 +379,6 @@ TEST_F (AudioPathTest, TheEditorTakesRefreshesAndMirrorsEchoedMidi)
     block (off);
     ASSERT_TRUE (qtx::test::pumpUntil ([&] { return ! processor->keyboardState.isNoteOn (2, 60); }, 5000));
     EXPECT_EQ (pad60->getState(), juce::Button::buttonNormal);
+    processor->editorBeingDeleted (editor.get());
     editor.reset();
 }
