@@ -527,3 +527,18 @@ TEST_F (EditorWindowTest, SnapshotWithTheDemonstrationInstrument)
     // The player window covers the editor's own grey.
     EXPECT_FALSE (colourNear (image.getPixelAt (kDemoPlayerWidth / 2, 3), juce::Colour (CQTVGUI::kBackgroundColour)));
 }
+
+TEST_F (EditorWindowTest, ARescanThatFindsInstrumentsReplacesThePanelWithThePlayer)
+{
+    makeProcessor();
+    openEditor();
+    ASSERT_NE (gui->getNoInstrumentsPanel(), nullptr);
+
+    const auto other = root.getChildFile ("found");
+    writeInstrumentWithLayout (other.getChildFile ("a.qtx"), "A", "<player width=\"320\" height=\"160\"/>");
+    processor->scanInstrumentFolder (other.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([this] { return settled() && gui->getPlayer()->isVisible(); }));
+    EXPECT_FALSE (gui->getNoInstrumentsPanel()->isVisible());
+    EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 320, 160));
+    EXPECT_TRUE (gui->isTimerRunning (CQTVGUI::meterTimerId));
+}
