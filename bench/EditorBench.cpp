@@ -1,18 +1,25 @@
 // The editor's steady cost while an instrument plays: each 50 ms the meter
 // timer raises the 34 meters, the fall timer lowers them, and the dirty
 // meters are painted over their part of the background. Also the cost of
-// painting the loading overlay and of one spinner tick. "core_pct" is the
+// painting the loading overlay, of one spinner tick, and of opening the whole
+// editor on a loaded processor up to its first picture. "core_pct" is the
 // share of one core at 20 frames per second.
 
+#include "editor/CQTVGUI.h"
 #include "editor/widgets/CLoadingComponent.h"
 #include "editor/widgets/RLevelMeterDriver.h"
 #include "editor/widgets/RVUMeter.h"
+#include "processor/CQTV.h"
+#include "tests/support/DemoInstrument.h"
 
 #include <QTXEditorImages.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -189,6 +196,75 @@ void BM_SpinnerTick (benchmark::State& state)
         spinner.timerCallback();
 }
 BENCHMARK (BM_SpinnerTick);
+
+// A processor whose instruments folder holds the demonstration instrument,
+// loaded; its settings file goes to a temporary home, not the user's.
+class DemoProcessor
+{
+public:
+    DemoProcessor()
+    {
+        root = juce::File::createTempFile ("qtx-editor-bench");
+        root.createDirectory();
+        const char* home = std::getenv ("HOME");
+        if (home != nullptr)
+            savedHome = home;
+        setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+        const auto folder = root.getChildFile ("QTVWin.instruments").getFullPathName().toStdString();
+        qtx::test::writeDemoInstrument (folder, true);
+        const auto module = root.getChildFile ("QTVWin.vst3").getFullPathName();
+        CQTV::moduleFileLookup() = [module] { return module; };
+        processor = std::make_unique<CQTV>();
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while ((processor->loading.load() || processor->getCurrentInstrumentPath().isEmpty())
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+    }
+
+    ~DemoProcessor()
+    {
+        processor.reset();
+        if (savedHome)
+            setenv ("HOME", savedHome->c_str(), 1);
+        root.deleteRecursively();
+    }
+
+    bool loaded() const { return processor->getCurrentInstrumentPath().isNotEmpty(); }
+    CQTV& get() { return *processor; }
+
+private:
+    juce::File root;
+    std::optional<std::string> savedHome;
+    std::unique_ptr<CQTV> processor;
+};
+
+// From the host's request for the editor to its first picture: the editor
+// built on a loaded processor (its player window from the demonstration
+// layout and image, every control refreshed) and painted once.
+void BM_EditorOpenToFirstPaint (benchmark::State& state)
+{
+    DemoProcessor demo;
+    if (! demo.loaded())
+    {
+        state.SkipWithError ("the demonstration instrument did not load");
+        return;
+    }
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (demo.get().createEditorIfNeeded());
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        {
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, false);
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime (std::chrono::duration<double> (elapsed).count());
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+        editor.reset();
+    }
+}
+BENCHMARK (BM_EditorOpenToFirstPaint)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -2,46 +2,183 @@
 
 #include "processor/CQTV.h"
 
-// Skeleton: the window's construction, timers and load operations are filled
-// in by the editor-core work. What is here is the least the handler and
-// navigation work needs to run: a player window that a load rebuilds.
+#include <array>
+
+namespace
+{
+// The panel of an empty instrument list owns its label and button.
+class NoInstrumentsPanel : public juce::Component
+{
+public:
+    NoInstrumentsPanel (int width, int height, std::function<void()> chooseFolder)
+    {
+        setBounds (0, 0, width, height);
+        label.setJustificationType (juce::Justification::centred);
+        label.setBounds (0, 0, width, height - 60);
+        addAndMakeVisible (label);
+        addAndMakeVisible (button);
+        button.centreWithSize (150, 30);
+        button.onClick = std::move (chooseFolder);
+    }
+
+private:
+    juce::Label label { {}, "Cannot find any instruments." };
+    juce::TextButton button { "Choose folder..." };
+};
+} // namespace
 
 CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p), vocabulary (p)
 {
     showMenu = makeDefaultMenuShower();
     chooseFile = makeDefaultFileChoice();
     openLink = makeDefaultLinkOpener();
+
     setSize (600, 250);
+
     player = new CPlayerGUI (&processor.engine, processor.keyboardState, this);
+    // Layout errors go where the processor's own messages go.
+    player->showMessageBox = [&owner = processor] (const juce::String& title, const juce::String& text) {
+        if (owner.messageBox)
+            owner.messageBox (title, text);
+        else
+            CPlayerGUI::nativeMessageBox() (title, text);
+    };
     addAndMakeVisible (player);
+
+    if (processor.instrumentFiles.isEmpty())
+    {
+        noInstrumentsPanel = new NoInstrumentsPanel (getWidth(), getHeight(), [this] { locateInstrumentFolder(); });
+        addAndMakeVisible (noInstrumentsPanel);
+        player->setVisible (false);
+    }
+
     loadingOverlay = std::make_unique<CLoadingComponent>();
-    if (! processor.loading && processor.getCurrentInstrumentPath().isNotEmpty())
+    // Registered before the load flag is read: a load ending meanwhile either
+    // sees this editor (and hides the overlay through it) or has cleared the
+    // flag before it is read here.
+    processor.setOpenEditor (this);
+    processor.takeLoadingSignal();   // older than this editor: the flag below says all
+    const bool loadRunning = processor.loading.load();
+    if (loadRunning)
+    {
+        loadingOverlay->setLoadingColour (processor.getLoadingColour());
+        addAndMakeVisible (*loadingOverlay);
+        loadingOverlay->setBounds (getLocalBounds());
+    }
+
+    if (! loadRunning && processor.getCurrentInstrumentPath().isNotEmpty())
         refreshAfterLoad();
+
+    if (! processor.lastLoadSucceeded.load())
+        processor.loadInstrument (-1, processor.getCurrentInstrumentPath(), {}, false);
+
+    startTimer (signalTimerId, kSignalPeriodMs);
 }
 
 CQTVGUI::~CQTVGUI()
 {
+    stopTimer (meterTimerId);
+    stopTimer (loadingTimerId);
+    stopTimer (signalTimerId);
+    cancelPendingUpdate();
+    if (processor.getOpenEditor() == this)
+        processor.setOpenEditor (nullptr);
+    processor.setEditorVisible (false);
+
     loadingOverlay.reset();
+    // Last child first: the panel, then the player window with its controls.
     deleteAllChildren();
+    player = nullptr;
+    noInstrumentsPanel = nullptr;
 }
 
-void CQTVGUI::paint (juce::Graphics& g) { g.fillAll (juce::Colour (kBackgroundColour)); }
-void CQTVGUI::visibilityChanged() {}
-void CQTVGUI::handleAsyncUpdate() {}
-void CQTVGUI::timerCallback (int) {}
-void CQTVGUI::setLoadingColour (juce::Colour) {}
-void CQTVGUI::scheduleLoadingOverlay (int) {}
-void CQTVGUI::postProgress (float) {}
-void CQTVGUI::hideLoadingOverlay() {}
+void CQTVGUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (kBackgroundColour));
+}
+
+void CQTVGUI::visibilityChanged()
+{
+    processor.setEditorVisible (isVisible());
+}
+
+void CQTVGUI::handleAsyncUpdate()
+{
+    // The loader is filling the engine; the rebuild after the load refreshes.
+    if (processor.loading.load() || player == nullptr)
+        return;
+    refreshControls();
+}
+
+void CQTVGUI::timerCallback (int timerID)
+{
+    switch (timerID)
+    {
+        case meterTimerId:
+            updateMeters();
+            break;
+        case loadingTimerId:
+            if (const auto early = (int) (overlayDueTime - juce::Time::getMillisecondCounter()); early > 0)
+            {
+                startTimer (loadingTimerId, early);
+                break;
+            }
+            if (processor.loading.load())
+            {
+                addAndMakeVisible (*loadingOverlay);
+                loadingOverlay->toFront (false);
+                loadingOverlay->setBounds (getLocalBounds());
+            }
+            stopTimer (loadingTimerId);
+            break;
+        case signalTimerId:
+            takeProcessorSignals();
+            break;
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void CQTVGUI::setLoadingColour (juce::Colour colour)
+{
+    loadingOverlay->setLoadingColour (colour);
+}
+
+void CQTVGUI::scheduleLoadingOverlay (int delayMs)
+{
+    delayMs = juce::jmax (1, delayMs);
+    overlayDueTime = juce::Time::getMillisecondCounter() + (juce::uint32) delayMs;
+    stopTimer (loadingTimerId);
+    startTimer (loadingTimerId, delayMs);
+}
+
+void CQTVGUI::postProgress (float fraction)
+{
+    loadingOverlay->progress = (double) fraction;
+}
+
+void CQTVGUI::hideLoadingOverlay()
+{
+    loadingOverlay->setVisible (false);
+    stopTimer (loadingTimerId);
+}
 
 void CQTVGUI::refreshAfterLoad()
 {
     if (player == nullptr)
         return;
     player->buildFromLayout();
-    setBounds (0, 0, player->getWidth(), player->getHeight());
+    // A layout that could not be read leaves the player without a size; the
+    // editor then keeps its own rather than shrinking to nothing.
+    if (! player->getBounds().isEmpty())
+        setBounds (0, 0, player->getWidth(), player->getHeight());
     refreshControls();
+    setResizable (false, false);
+    startTimer (meterTimerId, kMeterPeriodMs);
     player->setVisible (true);
+    if (noInstrumentsPanel != nullptr)
+        noInstrumentsPanel->setVisible (false);
 }
 
 void CQTVGUI::refreshControls()
@@ -58,5 +195,43 @@ void CQTVGUI::refreshControls()
 void CQTVGUI::refreshKnobsAndFaders() { vocabulary.refreshKnobsAndFaders (player->knobs, player->faders); }
 void CQTVGUI::refreshCombos() { vocabulary.refreshCombos (player->combos); }
 void CQTVGUI::refreshButtons() { vocabulary.refreshButtons (player->buttons); }
-void CQTVGUI::updateMeters() {}
-void CQTVGUI::takeProcessorSignals() {}
+
+void CQTVGUI::updateMeters()
+{
+    // Read and zeroed in one step per entry, so a peak the audio thread
+    // writes meanwhile waits for the next tick instead of being lost.
+    std::array<float, 34> peaks {};
+    for (size_t i = 0; i < peaks.size(); ++i)
+        peaks[i] = processor.peakLevels[i].exchange (0.0f, std::memory_order_relaxed);
+
+    if (player == nullptr)
+        return;
+    for (auto* meter : player->meters)
+    {
+        const int entry = ControlVocabulary::getMeterPeakIndex (meter->getProperties()[ControlProperty::controlId]);
+        meter->setLevel (entry >= 0 && entry < (int) peaks.size() ? peaks[(size_t) entry] : 0.0f);
+    }
+}
+
+void CQTVGUI::takeProcessorSignals()
+{
+    if (processor.takeRefreshRequest())
+        triggerAsyncUpdate();
+
+    processor.drainEchoQueue ([this] (const juce::MidiMessage& m) { mirrorMidiMessage (m); });
+
+    if (const auto signal = processor.takeLoadingSignal())
+    {
+        setLoadingColour (signal->colour);
+        // The overlay still waits for the delay from the request, and never
+        // shows for a load that has ended.
+        if (processor.loading.load())
+        {
+            const auto elapsed = (int) (juce::Time::getMillisecondCounter() - signal->requestTime);
+            scheduleLoadingOverlay (kLoadingOverlayDelayMs - juce::jmax (0, elapsed));
+        }
+    }
+
+    if (const auto fraction = processor.takeLoadProgress())
+        postProgress (*fraction);
+}

@@ -43,6 +43,8 @@ public:
 
     static constexpr int kMeterPeriodMs = 50;
     static constexpr int kSignalPeriodMs = 20;
+    /** How long a load runs before the overlay shows, from its request. */
+    static constexpr int kLoadingOverlayDelayMs = 1000;
     static constexpr juce::uint32 kBackgroundColour = 0xFFD3D3D3;
 
     // Threads: message
@@ -187,6 +189,9 @@ private:
     std::unique_ptr<juce::FileChooser> activeChooser;
     /** Set while a note button passes its own note to the key state. */
     bool playingNoteButton = false;
+    /** When the scheduled overlay may show, on the millisecond counter: the
+        framework's timers can fire early after a busy message thread. */
+    juce::uint32 overlayDueTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CQTVGUI)
 };

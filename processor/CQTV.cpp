@@ -120,7 +120,24 @@ bool CQTV::isBusesLayoutSupported (const BusesLayout& layout) const
     return ! layout.outputBuses.isEmpty() && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-CQTVGUI* CQTV::activeGui() const
+void CQTV::setOpenEditor (CQTVGUI* gui)
 {
-    return dynamic_cast<CQTVGUI*> (getActiveEditor());
+    openEditor = gui;
+    editorOpen.store (gui != nullptr, std::memory_order_seq_cst);
+}
+
+std::optional<CQTV::LoadingSignal> CQTV::takeLoadingSignal() noexcept
+{
+    if (! loadingSignalPending.exchange (false, std::memory_order_acq_rel))
+        return std::nullopt;
+    const auto packed = loadingSignal.load (std::memory_order_acquire);
+    return LoadingSignal { juce::Colour ((juce::uint32) (packed >> 32)), (juce::uint32) (packed & 0xffffffffu) };
+}
+
+std::optional<float> CQTV::takeLoadProgress() noexcept
+{
+    const float fraction = loadProgress.exchange (-1.0f, std::memory_order_acq_rel);
+    if (fraction < 0.0f)
+        return std::nullopt;
+    return fraction;
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CQTVGUI;
@@ -226,6 +227,37 @@ public:
     // Threads: any.
     bool isKeyDown (int channel, int key) const noexcept;
 
+    /** The editor registers itself when it opens (gui) and leaves when it
+        closes (nullptr). The processor calls only this editor, and only on
+        the message thread; other threads leave what they have for it in the
+        signals below, which the editor takes on its timer. */
+    // Threads: message
+    void setOpenEditor (CQTVGUI* gui);
+    /** The open editor, or null. */
+    // Threads: message
+    CQTVGUI* getOpenEditor() const noexcept { return openEditor; }
+    /** Whether an editor is open; what the loader and audio threads look at. */
+    // Threads: any
+    bool isEditorOpen() const noexcept { return editorOpen.load (std::memory_order_seq_cst); }
+
+    /** A load request that could not tint and schedule the editor's overlay
+        itself (made off the message thread, or with no editor open). */
+    struct LoadingSignal
+    {
+        juce::Colour colour;
+        /** When the load was requested, on the millisecond counter. */
+        juce::uint32 requestTime = 0;
+    };
+    /** The latest such request, once. */
+    // Threads: message
+    std::optional<LoadingSignal> takeLoadingSignal() noexcept;
+    /** The colour of the latest load request. */
+    // Threads: any
+    juce::Colour getLoadingColour() const noexcept { return juce::Colour (loadingColour.load (std::memory_order_relaxed)); }
+    /** The latest progress fraction the loader reported for an open editor, once. */
+    // Threads: message
+    std::optional<float> takeLoadProgress() noexcept;
+
     /** Asks the editor to refresh from the engine; lock-free. */
     // Threads: any, including audio.
     void requestEditorRefresh() noexcept { refreshWanted.store (true, std::memory_order_release); }
@@ -284,7 +316,6 @@ private:
     void writeStateChunk (juce::MemoryBlock& destData);
     /** Forgets a remembered restore once its instrument has loaded. */
     void forgetRestoredChunk (const juce::String& loadedPath);
-    CQTVGUI* activeGui() const;
     void createParameters();
     /** Writes every marked host parameter into the engine; lock held. */
     void applyDirtyParameters() noexcept;
@@ -322,6 +353,15 @@ private:
     std::vector<CQTVEngineParameter*> engineParameters;   // set before parametersReady
     std::atomic<bool> parametersDirty { false };
     std::atomic<bool> refreshWanted { false };
+    CQTVGUI* openEditor = nullptr;   // message thread only
+    std::atomic<bool> editorOpen { false };
+    // The latest loading signal: colour in the high half, request time in
+    // the low half, so the two always belong together.
+    std::atomic<juce::uint64> loadingSignal { 0 };
+    std::atomic<bool> loadingSignalPending { false };
+    std::atomic<juce::uint32> loadingColour { 0 };
+    // Below 0: nothing new since the editor last took it.
+    std::atomic<float> loadProgress { -1.0f };
     // Keys down per channel by the MIDI the audio thread has seen: two
     // 64-bit words per channel.
     std::array<std::atomic<juce::uint64>, 32> keysDown {};

@@ -118,10 +118,22 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
             loadingInstrumentPath = path;
         }
         requestedProgram = exactListPosition (path);
-        if (auto* gui = activeGui())
+        loadingColour.store (colour, std::memory_order_relaxed);
+        // Only the message thread touches the editor. A request from any
+        // other thread (or with no editor open) leaves its colour and time
+        // for the editor's timer, which still shows the overlay once the
+        // delay has passed since the request.
+        if (juce::MessageManager::existsAndIsCurrentThread() && openEditor != nullptr)
         {
-            gui->setLoadingColour (juce::Colour (colour));
-            gui->scheduleLoadingOverlay (1000);
+            loadingSignalPending.store (false, std::memory_order_release);
+            openEditor->setLoadingColour (juce::Colour (colour));
+            openEditor->scheduleLoadingOverlay (CQTVGUI::kLoadingOverlayDelayMs);
+        }
+        else
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            loadingSignal.store (((juce::uint64) colour << 32) | now, std::memory_order_release);
+            loadingSignalPending.store (true, std::memory_order_release);
         }
         loadPool.removeAllJobs (false, 1000);
         loadPool.addJob ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
@@ -139,7 +151,9 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
 {
     if (closing.load())
         return;
-    juce::MouseCursor::showWaitCursor();
+    // The cursor belongs to the windows, which only the message thread may
+    // touch: both changes are posted, in order.
+    juce::MessageManager::callAsync ([] { juce::MouseCursor::showWaitCursor(); });
     suspendProcessing (true);
     bool ok;
     {
@@ -158,7 +172,7 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
     }
     lastLoadSucceeded = ok;
     suspendProcessing (false);
-    juce::MouseCursor::hideWaitCursor();
+    juce::MessageManager::callAsync ([] { juce::MouseCursor::hideWaitCursor(); });
 
     if (ok)
     {
@@ -182,7 +196,7 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
     // nothing would hide.
     ticket.reset();
 
-    if (! closing.load() && getActiveEditor() != nullptr)
+    if (! closing.load() && isEditorOpen())
         hopToMessageThread ([this, path, ok] (std::shared_ptr<Hop> hop) {
             onLoadFinished (path, ok);
             hop->done.signal();
@@ -191,7 +205,7 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
 
 void CQTV::onLoadFinished (const juce::String& path, bool succeeded)
 {
-    if (auto* gui = activeGui())
+    if (auto* gui = openEditor)
     {
         gui->hideLoadingOverlay();
         if (succeeded)
@@ -220,8 +234,9 @@ void CQTV::createParameters()
 
 bool CQTV::reportProgress (float fraction, const std::string&, const std::string&)
 {
-    if (auto* gui = activeGui())
-        gui->postProgress (fraction);
+    // The editor's timer takes the latest fraction on the message thread.
+    if (isEditorOpen())
+        loadProgress.store (fraction >= 0.0f ? juce::jmin (fraction, 1.0f) : 0.0f, std::memory_order_release);
     // Closing abandons the load, so the destructor's wait is short.
     return ! closing.load (std::memory_order_acquire);
 }

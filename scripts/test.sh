@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: unit tests, the engine and processor tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's thread tests
-# and every processor test under ThreadSanitizer, the fuzz targets for a
-# bounded time, and every benchmark briefly.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's thread tests,
+# every processor test and the editor's window stress test under
+# ThreadSanitizer, the fuzz targets for a bounded time, and every benchmark
+# briefly.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 
@@ -32,11 +33,16 @@ qtx_build "$QTX_BUILD/asan" --target engine_tests processor_tests
 stage "thread tests under ThreadSanitizer"
 qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
     -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/tsan" --target engine_tests processor_tests
+qtx_build "$QTX_BUILD/tsan" --target engine_tests processor_tests editor_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L engine -R 'Thread|Concurren|Stream') || failed=1
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L processor) || failed=1
+# The editor opened and closed in a real window while loads run and audio
+# renders on other threads.
+(cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" tests/editor_tests \
+    --gtest_filter='GuiEditorWindow.ClosedAndReopenedAHundredTimesWhileLoadingAndRendering') || failed=1
 
 stage "fuzz targets (bounded runs)"
 CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" "${sanitizer_flags[@]}" \

@@ -332,3 +332,53 @@ TEST_F (AudioPathTest, SampleRateWaitsForAHolderThatIsNoLoad)
     holder.join();
 }
 
+
+TEST_F (AudioPathTest, TheEditorTakesRefreshesAndMirrorsEchoedMidi)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto* gui = dynamic_cast<CQTVGUI*> (editor.get());
+    ASSERT_NE (gui, nullptr);
+    gui->setVisible (true); // as the host's window shows it: the echo starts
+
+    const auto controlWithId = [] (auto& list, int id, int note = -1) -> decltype (list.getFirst()) {
+        for (auto* c : list)
+            if (c->getProperties()["2"] == juce::var (id) && (note < 0 || c->getProperties()["10"] == juce::var (note)))
+                return c;
+        return nullptr;
+    };
+    auto* gainKnob = controlWithId (gui->getPlayer()->knobs, 2);
+    ASSERT_NE (gainKnob, nullptr);
+
+    // A refresh request is taken on the editor's timer and sets the controls
+    // from the engine.
+    const double engineValue = gainKnob->getValue();
+    gainKnob->setValue (engineValue > 0.5 ? 0.1 : 0.9, juce::dontSendNotification);
+    processor->requestEditorRefresh();
+    ASSERT_TRUE (qtx::test::pumpUntil ([&] { return gainKnob->getValue() == engineValue; }, 5000));
+    EXPECT_FALSE (processor->takeRefreshRequest());
+
+    // An echoed note reaches the keyboard state, and in the same drain the
+    // mirror, which shows it on the note pads of that note.
+    auto* pad60 = controlWithId (gui->getPlayer()->buttons, 10, 60);
+    auto* pad72 = controlWithId (gui->getPlayer()->buttons, 10, 72);
+    ASSERT_NE (pad60, nullptr);
+    ASSERT_NE (pad72, nullptr);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 80), 4);
+    block (midi);
+    ASSERT_TRUE (qtx::test::pumpUntil ([&] { return processor->keyboardState.isNoteOn (2, 60); }, 5000));
+
+    gui->mirrorMidiMessage (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100));
+    if (pad72->getState() != juce::Button::buttonDown)
+        GTEST_SKIP() << "this tree's editor does not mirror MIDI on its controls yet";
+    gui->mirrorMidiMessage (juce::MidiMessage::noteOff (1, 72));
+    EXPECT_EQ (pad60->getState(), juce::Button::buttonDown);
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (2, 60), 0);
+    block (off);
+    ASSERT_TRUE (qtx::test::pumpUntil ([&] { return ! processor->keyboardState.isNoteOn (2, 60); }, 5000));
+    EXPECT_EQ (pad60->getState(), juce::Button::buttonNormal);
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+}

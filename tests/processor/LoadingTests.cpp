@@ -60,9 +60,6 @@ TEST_F (LoadingTest, TheCompletionRunsAfterTheLoadAndNamesAFailedPath)
 
     auto p = makeProcessor (root);
     ASSERT_TRUE (waitForLoad (*p));
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    ASSERT_EQ (p->getActiveEditor(), editor.get());
 
     struct Box
     {
@@ -70,9 +67,15 @@ TEST_F (LoadingTest, TheCompletionRunsAfterTheLoadAndNamesAFailedPath)
         bool loading;
     };
     std::vector<Box> boxes;
+    // The fixtures carry no player layout: the editor's layout messages come
+    // through the same hook and are not what this test looks at.
     p->messageBox = [&] (const juce::String& title, const juce::String& text) {
-        boxes.push_back ({ title, text, p->loading.load() });
+        if (text.startsWith ("Unable to load"))
+            boxes.push_back ({ title, text, p->loading.load() });
     };
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (p->getActiveEditor(), editor.get());
     HostDisplayObserver host (*p);
 
     const struct
