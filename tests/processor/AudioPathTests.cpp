@@ -369,8 +369,7 @@ TEST_F (AudioPathTest, TheEditorTakesRefreshesAndMirrorsEchoedMidi)
     ASSERT_TRUE (qtx::test::pumpUntil ([&] { return processor->keyboardState.isNoteOn (2, 60); }, 5000));
 
     gui->mirrorMidiMessage (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100));
-    if (pad72->getState() != juce::Button::buttonDown)
-        GTEST_SKIP() << "this tree's editor does not mirror MIDI on its controls yet";
+    ASSERT_EQ (pad72->getState(), juce::Button::buttonDown);
     gui->mirrorMidiMessage (juce::MidiMessage::noteOff (1, 72));
     EXPECT_EQ (pad60->getState(), juce::Button::buttonDown);
 
