@@ -5,6 +5,8 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <new>
+#include <unordered_map>
 
 MGroup::MGroup (MInstrument* engine) : settings (makeDefaultGroupSettings()), owner (engine) {}
 
@@ -23,8 +25,31 @@ bool MGroup::addZone (MZone* zone)
     zone->updateCoefficients();
     // Entering only the new zone gives the same map as a rebuild, since cells
     // list zones in the order of the zone list.
-    enterInMap (zone);
+    if (batchDepth > 0)
+        mapOutdated = true;
+    else
+        enterInMap (zone);
     return true;
+}
+
+MGroup::ScopedZoneBatch::ScopedZoneBatch (MGroup& g) noexcept : group (g)
+{
+    ++group.batchDepth;
+}
+
+MGroup::ScopedZoneBatch::~ScopedZoneBatch()
+{
+    if (--group.batchDepth > 0 || ! group.mapOutdated)
+        return;
+    MInstrument::ScopedStructureLock lock (*group.owner);
+    try
+    {
+        group.rebuildZoneMap();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The map stays as it was: the batch's zones do not play.
+    }
 }
 
 void MGroup::clearZones()
@@ -40,28 +65,163 @@ void MGroup::clearZones()
 
 void MGroup::rebuildZoneMap()
 {
-    if (zoneMap == nullptr)
+    if (zoneMap == nullptr && zones.empty())
+        return;
+    buildZoneMap();
+    mapOutdated = false;
+}
+
+namespace
+{
+    struct ZoneRange
     {
-        if (zones.empty())
-            return;
-        zoneMap.reset (new Cell[128 * 128]);
+        int keyLow, keyHigh, velocityLow, velocityHigh;
+        MZone* zone;
+    };
+
+    // The zone's ranges within the map; false when it is in no cell.
+    bool rangeInMap (MZone* zone, ZoneRange& range) noexcept
+    {
+        const MZoneSettings& z = zone->settings;
+        range = { std::max (z.keyLow, 0), std::min (z.keyHigh, 127), std::max (z.velocityLow, 0),
+                  std::min (z.velocityHigh, 127), zone };
+        return range.keyLow <= range.keyHigh && range.velocityLow <= range.velocityHigh;
     }
-    for (int i = 0; i < 128 * 128; ++i)
-        zoneMap[i].clear();
+
+    uint64_t runKey (uint32_t first, uint32_t count) noexcept
+    {
+        return count == 0 ? 0 : (static_cast<uint64_t> (first) << 32 | count);
+    }
+} // namespace
+
+// The zones' bounds cut the keyboard into runs of keys that the same zones
+// cover, and each of those into runs of velocities that the same zones
+// cover: every cell of such a block holds the same list, built once.
+// Identical lists of different blocks share one run of entries.
+void MGroup::buildZoneMap()
+{
+    std::vector<ZoneRange> ranges;
+    ranges.reserve (zones.size());
+    bool keyStarts[129] = {};
     for (MZone* zone : zones)
-        enterInMap (zone);
+    {
+        ZoneRange range;
+        if (! rangeInMap (zone, range))
+            continue;
+        ranges.push_back (range);
+        keyStarts[range.keyLow] = true;
+        keyStarts[range.keyHigh + 1] = true;
+    }
+
+    std::unique_ptr<Cell[]> cells (new Cell[128 * 128]);
+    std::vector<MZone*> built;
+    std::unordered_multimap<uint64_t, Cell> known;
+    std::vector<const ZoneRange*> keyRun;
+    std::vector<MZone*> list;
+
+    auto intern = [&] (uint64_t hash) -> Cell
+    {
+        if (list.empty())
+            return {};
+        const auto [from, to] = known.equal_range (hash);
+        for (auto it = from; it != to; ++it)
+            if (it->second.count == list.size()
+                && std::equal (list.begin(), list.end(), built.begin() + static_cast<std::ptrdiff_t> (it->second.first)))
+                return it->second;
+        const Cell cell { static_cast<uint32_t> (built.size()), static_cast<uint32_t> (list.size()) };
+        built.insert (built.end(), list.begin(), list.end());
+        known.emplace (hash, cell);
+        return cell;
+    };
+
+    for (int keyStart = 0; keyStart < 128;)
+    {
+        int keyEnd = keyStart + 1;
+        while (keyEnd < 128 && ! keyStarts[keyEnd])
+            ++keyEnd;
+
+        keyRun.clear();
+        bool velocityStarts[129] = {};
+        for (const ZoneRange& range : ranges)
+        {
+            if (range.keyLow <= keyStart && keyStart <= range.keyHigh)
+            {
+                keyRun.push_back (&range);
+                velocityStarts[range.velocityLow] = true;
+                velocityStarts[range.velocityHigh + 1] = true;
+            }
+        }
+
+        for (int velocityStart = 0; velocityStart < 128;)
+        {
+            int velocityEnd = velocityStart + 1;
+            while (velocityEnd < 128 && ! velocityStarts[velocityEnd])
+                ++velocityEnd;
+
+            list.clear();
+            uint64_t hash = 0xcbf29ce484222325ull;
+            for (const ZoneRange* range : keyRun)
+            {
+                if (range->velocityLow <= velocityStart && velocityStart <= range->velocityHigh)
+                {
+                    list.push_back (range->zone);
+                    hash = (hash ^ static_cast<uint64_t> (reinterpret_cast<uintptr_t> (range->zone))) * 0x100000001b3ull;
+                }
+            }
+            const Cell cell = intern (hash);
+            for (int key = keyStart; key < keyEnd; ++key)
+                std::fill (cells.get() + key * 128 + velocityStart, cells.get() + key * 128 + velocityEnd, cell);
+            velocityStart = velocityEnd;
+        }
+        keyStart = keyEnd;
+    }
+
+    zoneMap = std::move (cells);
+    entries = std::move (built);
+    entriesAfterRebuild = entries.size();
 }
 
 void MGroup::enterInMap (MZone* zone)
 {
     if (zoneMap == nullptr)
         zoneMap.reset (new Cell[128 * 128]);
-    const MZoneSettings& z = zone->settings;
-    const int keyLow = std::max (z.keyLow, 0), keyHigh = std::min (z.keyHigh, 127);
-    const int velocityLow = std::max (z.velocityLow, 0), velocityHigh = std::min (z.velocityHigh, 127);
-    for (int key = keyLow; key <= keyHigh; ++key)
-        for (int velocity = velocityLow; velocity <= velocityHigh; ++velocity)
-            zoneMap[key * 128 + velocity].push_back (zone);
+    ZoneRange range;
+    if (! rangeInMap (zone, range))
+        return;
+
+    // Every cell of the range gets its list with the zone appended. Cells
+    // that shared a run before share the new one: the last run seen answers
+    // for the rest of a row's block, the others are looked up.
+    std::unordered_map<uint64_t, Cell> extended;
+    uint64_t lastBefore = ~uint64_t { 0 };
+    Cell lastAfter;
+    for (int key = range.keyLow; key <= range.keyHigh; ++key)
+    {
+        for (int velocity = range.velocityLow; velocity <= range.velocityHigh; ++velocity)
+        {
+            Cell& cell = zoneMap[key * 128 + velocity];
+            const uint64_t before = runKey (cell.first, cell.count);
+            if (before != lastBefore)
+            {
+                auto found = extended.find (before);
+                if (found == extended.end())
+                {
+                    const Cell after { static_cast<uint32_t> (entries.size()), cell.count + 1 };
+                    entries.resize (entries.size() + after.count);
+                    std::copy_n (entries.begin() + cell.first, cell.count, entries.begin() + after.first);
+                    entries[after.first + cell.count] = zone;
+                    found = extended.emplace (before, after).first;
+                }
+                lastBefore = before;
+                lastAfter = found->second;
+            }
+            cell = lastAfter;
+        }
+    }
+
+    // Runs no cell uses any more pile up; a rebuild leaves only used ones.
+    if (entries.size() > 2 * entriesAfterRebuild + 4096)
+        buildZoneMap();
 }
 
 bool MGroup::inRanges (int key, int velocity) const noexcept
@@ -82,9 +242,9 @@ MZone* MGroup::chooseZone (uint8_t key, uint8_t velocity) noexcept
     if (! inRanges (key, velocity))
         return nullptr;
     const Cell* cell = cellAt (key, velocity);
-    if (cell == nullptr || cell->empty())
+    if (cell == nullptr || cell->count == 0)
         return nullptr;
-    const int n = static_cast<int> (cell->size());
+    const int n = static_cast<int> (cell->count);
     int h = (lastChosenIndex + 1) % n;
     const int selection = qtx::loadShared (settings.zoneSelection);
     if (selection >= 2)
@@ -92,7 +252,7 @@ MZone* MGroup::chooseZone (uint8_t key, uint8_t velocity) noexcept
     if (selection == 2 && h == lastChosenIndex)
         h = (h + 1) % n;
     lastChosenIndex = h;
-    return (*cell)[static_cast<size_t> (h)];
+    return cellZone (*cell, h);
 }
 
 MZone* MGroup::nextStackedZone (uint8_t key, uint8_t velocity) noexcept
@@ -103,8 +263,8 @@ MZone* MGroup::nextStackedZone (uint8_t key, uint8_t velocity) noexcept
         return nullptr;
     }
     const Cell* cell = cellAt (key, velocity);
-    if (cell != nullptr && stackIndex < static_cast<int> (cell->size()))
-        return (*cell)[static_cast<size_t> (stackIndex++)];
+    if (cell != nullptr && stackIndex < static_cast<int> (cell->count))
+        return cellZone (*cell, stackIndex++);
     stackIndex = 0;
     return nullptr;
 }
@@ -130,13 +290,13 @@ MZone* MGroup::getZone (int index) const noexcept
 int MGroup::getCellSize (int key, int velocity) const noexcept
 {
     const Cell* cell = cellAt (key, velocity);
-    return cell != nullptr ? static_cast<int> (cell->size()) : 0;
+    return cell != nullptr ? static_cast<int> (cell->count) : 0;
 }
 
 MZone* MGroup::getCellZone (int key, int velocity, int index) const noexcept
 {
     const Cell* cell = cellAt (key, velocity);
-    if (cell == nullptr || index < 0 || index >= static_cast<int> (cell->size()))
+    if (cell == nullptr || index < 0 || index >= static_cast<int> (cell->count))
         return nullptr;
-    return (*cell)[static_cast<size_t> (index)];
+    return cellZone (*cell, index);
 }
