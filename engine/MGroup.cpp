@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 MGroup::MGroup (MInstrument* engine) : settings (makeDefaultGroupSettings()), owner (engine) {}
 
@@ -178,7 +179,7 @@ void MGroup::buildZoneMap()
 
     zoneMap = std::move (cells);
     entries = std::move (built);
-    entriesAfterRebuild = entries.size();
+    entriesInUse = entries.size();
 }
 
 void MGroup::enterInMap (MZone* zone)
@@ -191,8 +192,40 @@ void MGroup::enterInMap (MZone* zone)
 
     // Every cell of the range gets its list with the zone appended. Cells
     // that shared a run before share the new one: the last run seen answers
-    // for the rest of a row's block, the others are looked up.
-    std::unordered_map<uint64_t, Cell> extended;
+    // for the rest of a row's block, the others are looked up, in order
+    // while there are few of them.
+    std::vector<std::pair<uint64_t, Cell>> few;
+    std::unordered_map<uint64_t, Cell> many;
+    constexpr size_t kFew = 32;
+    auto extend = [&] (const Cell& cell, uint64_t before) -> Cell
+    {
+        if (many.empty())
+        {
+            for (const auto& known : few)
+                if (known.first == before)
+                    return known.second;
+        }
+        else if (auto found = many.find (before); found != many.end())
+        {
+            return found->second;
+        }
+        const Cell after { static_cast<uint32_t> (entries.size()), cell.count + 1 };
+        entries.resize (entries.size() + after.count);
+        std::copy_n (entries.begin() + cell.first, cell.count, entries.begin() + after.first);
+        entries[after.first + cell.count] = zone;
+        if (few.size() < kFew)
+        {
+            few.emplace_back (before, after);
+        }
+        else
+        {
+            if (many.empty())
+                many.insert (few.begin(), few.end());
+            many.emplace (before, after);
+        }
+        return after;
+    };
+
     uint64_t lastBefore = ~uint64_t { 0 };
     Cell lastAfter;
     for (int key = range.keyLow; key <= range.keyHigh; ++key)
@@ -203,25 +236,48 @@ void MGroup::enterInMap (MZone* zone)
             const uint64_t before = runKey (cell.first, cell.count);
             if (before != lastBefore)
             {
-                auto found = extended.find (before);
-                if (found == extended.end())
-                {
-                    const Cell after { static_cast<uint32_t> (entries.size()), cell.count + 1 };
-                    entries.resize (entries.size() + after.count);
-                    std::copy_n (entries.begin() + cell.first, cell.count, entries.begin() + after.first);
-                    entries[after.first + cell.count] = zone;
-                    found = extended.emplace (before, after).first;
-                }
+                lastAfter = extend (cell, before);
                 lastBefore = before;
-                lastAfter = found->second;
             }
             cell = lastAfter;
         }
     }
 
-    // Runs no cell uses any more pile up; a rebuild leaves only used ones.
-    if (entries.size() > 2 * entriesAfterRebuild + 4096)
-        buildZoneMap();
+    if (entries.size() > 2 * entriesInUse + 4096)
+        dropUnusedEntries();
+}
+
+// Runs no cell uses any more pile up as zones are entered one by one; this
+// keeps only the used ones, the map otherwise as it is.
+void MGroup::dropUnusedEntries()
+{
+    std::vector<MZone*> kept;
+    kept.reserve (entriesInUse + entriesInUse / 2);
+    std::unordered_map<uint64_t, Cell> moved;
+    uint64_t lastBefore = ~uint64_t { 0 };
+    Cell lastAfter;
+    for (int i = 0; i < 128 * 128; ++i)
+    {
+        Cell& cell = zoneMap[i];
+        const uint64_t before = runKey (cell.first, cell.count);
+        if (before == 0)
+            continue;
+        if (before != lastBefore)
+        {
+            auto found = moved.find (before);
+            if (found == moved.end())
+            {
+                const Cell after { static_cast<uint32_t> (kept.size()), cell.count };
+                kept.insert (kept.end(), entries.begin() + cell.first, entries.begin() + cell.first + cell.count);
+                found = moved.emplace (before, after).first;
+            }
+            lastBefore = before;
+            lastAfter = found->second;
+        }
+        cell = lastAfter;
+    }
+    entries = std::move (kept);
+    entriesInUse = entries.size();
 }
 
 bool MGroup::inRanges (int key, int velocity) const noexcept

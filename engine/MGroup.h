@@ -108,6 +108,7 @@ private:
     };
 
     void enterInMap (MZone* zone);
+    void dropUnusedEntries();
     void buildZoneMap();
     const Cell* cellAt (int key, int velocity) const noexcept;
     MZone* cellZone (const Cell& cell, int index) const noexcept { return entries[cell.first + static_cast<uint32_t> (index)]; }
@@ -122,10 +123,10 @@ private:
     // 128 x 128 cells, key-major; made when the first zone arrives.
     std::unique_ptr<Cell[]> zoneMap;
     // The runs the cells point into. Zones entered one by one leave runs no
-    // cell uses any more; a rebuild drops them once they outgrow the runs in
-    // use (at least twice the size the last rebuild left).
+    // cell uses any more; they are dropped once the array is more than twice
+    // the size it had when it last held only used runs.
     std::vector<MZone*> entries;
-    size_t entriesAfterRebuild = 0;
+    size_t entriesInUse = 0;
     int batchDepth = 0;
     bool mapOutdated = false;
 
