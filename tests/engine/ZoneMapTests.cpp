@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
