@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -81,6 +82,56 @@ static void BM_CabinetOneSampleAtATime (benchmark::State& state)
     setCorePercent (state, secondsSince (start), kFrames);
 }
 BENCHMARK (BM_CabinetOneSampleAtATime);
+
+// The time of every stereo frame through the cabinet, called one sample at a
+// time as the rack calls it, in ns (each includes the clock reads, about
+// 20-40 ns): mean, 99.9th percentile and worst frame of one pass over 20 s of
+// audio, as a host would see them; and the worst frame when each frame counts
+// its fastest of three passes over the same input by new units, which leaves
+// out the preemptions of a busy machine unless one hits the same frame in
+// every pass.
+static void BM_CabinetFrameTimes (benchmark::State& state)
+{
+    qtx::platform::ScopedFlushToZero ftz;
+    constexpr int kTimedFrames = 20 * 44100;
+    constexpr int kPasses = 3;
+    const auto left = noise (kTimedFrames, 1), right = noise (kTimedFrames, 2);
+    std::vector<float> times (kTimedFrames), fastest (kTimedFrames);
+    for (auto _ : state)
+    {
+        for (int pass = 0; pass < kPasses; ++pass)
+        {
+            auto units = std::make_unique<MDistortion[]> (2);
+            float sum = 0.0f;
+            for (int i = 0; i < kTimedFrames; ++i)
+            {
+                float l = left[i], r = right[i];
+                const auto start = std::chrono::steady_clock::now();
+                units[0].processCabinetSample (l);
+                units[1].processCabinetSample (r);
+                const auto end = std::chrono::steady_clock::now();
+                const auto ns = static_cast<float> (std::chrono::duration<double, std::nano> (end - start).count());
+                if (pass == 0)
+                    times[i] = fastest[i] = ns;
+                else
+                    fastest[i] = std::min (fastest[i], ns);
+                sum += l + r;
+            }
+            benchmark::DoNotOptimize (sum);
+        }
+    }
+    double total = 0.0;
+    for (float t : times)
+        total += t;
+    auto sorted = times;
+    const size_t p999 = sorted.size() - sorted.size() / 1000;
+    std::nth_element (sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t> (p999), sorted.end());
+    state.counters["mean_ns"] = total / static_cast<double> (times.size());
+    state.counters["p99.9_ns"] = sorted[p999];
+    state.counters["max_ns"] = *std::max_element (times.begin(), times.end());
+    state.counters["max_best_of_3_ns"] = *std::max_element (fastest.begin(), fastest.end());
+}
+BENCHMARK (BM_CabinetFrameTimes)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 // Head size of the framework's non-uniform partitioning; 0 is its default
 // uniform zero-latency engine.

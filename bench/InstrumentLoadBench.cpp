@@ -1,6 +1,9 @@
-// Loading an instrument of 5,000 zones: samples embedded in the file (shared
-// by 100 names) played from memory or streamed, and samples in WAV files.
+// Loading an instrument of 5,000 zones to its first sound: samples embedded in
+// the file (shared by 100 names) played from memory or streamed, samples in
+// WAV files, and zones that each cover every key and velocity. Also the cost
+// of finding a note's zones in a loaded group, which the audio thread pays.
 
+#include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "tests/support/InstrumentWriter.h"
 #include "tests/support/TempFolder.h"
@@ -8,9 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace qtx::test;
 
@@ -24,8 +31,21 @@ enum Variant
 {
     embeddedInMemory,
     embeddedStreamed,
-    externalInMemory
+    externalInMemory,
+    everyKeyAndVelocity
 };
+
+const char* label (Variant variant)
+{
+    switch (variant)
+    {
+        case embeddedInMemory: return "embedded, in memory";
+        case embeddedStreamed: return "embedded, streamed";
+        case externalInMemory: return "WAV files, in memory";
+        case everyKeyAndVelocity: return "every zone on every key and velocity";
+    }
+    return "";
+}
 
 const std::string& instrumentFile (Variant variant)
 {
@@ -58,12 +78,21 @@ const std::string& instrumentFile (Variant variant)
     {
         auto& group = w.addGroup ("Group " + std::to_string (g));
         group.settings.active = 1;
+        group.settings.zoneSelection = 1; // one voice per group and note
         for (int i = 0; i < kZones / groups; ++i)
         {
             const int zone = g * (kZones / groups) + i;
-            MZoneSettings z = zoneRecord (zone % 128, zone % 128, 60, kFrames);
-            z.velocityLow = (zone / 128) % 128;
-            z.velocityHigh = 127;
+            MZoneSettings z;
+            if (variant == everyKeyAndVelocity)
+            {
+                z = zoneRecord (0, 127, 60, kFrames);
+            }
+            else
+            {
+                z = zoneRecord (zone % 128, zone % 128, 60, kFrames);
+                z.velocityLow = (zone / 128) % 128;
+                z.velocityHigh = 127;
+            }
             w.addZone (group, "s" + std::to_string (zone % kSamples) + ".wav", z);
         }
     }
@@ -72,21 +101,97 @@ const std::string& instrumentFile (Variant variant)
     return made[variant] = path;
 }
 
+// One note, rendered until it sounds (a block for zones in memory; a
+// streamed zone plays its preload at once too).
+bool playFirstNote (MInstrument& engine, std::vector<float>& left, std::vector<float>& right)
+{
+    float* channels[2] = { left.data(), right.data() };
+    engine.queueMidiEvent (0x90, 0, 60, 100, 0);
+    for (int block = 0; block < 8; ++block)
+    {
+        engine.renderBlock (channels, 2, static_cast<int> (left.size()));
+        for (float v : left)
+            if (std::fabs (v) > 0.0f)
+                return true;
+    }
+    return false;
+}
+
 void loadInstrumentOf5000Zones (benchmark::State& state)
 {
     const auto variant = static_cast<Variant> (state.range (0));
     const std::string& path = instrumentFile (variant);
     auto engine = std::make_unique<MInstrument>();
+    std::vector<float> left (64), right (64);
     for (auto _ : state)
     {
         const bool loaded = engine->loadInstrumentFile (path);
-        benchmark::DoNotOptimize (loaded);
+        if (! loaded || ! playFirstNote (*engine, left, right))
+        {
+            state.SkipWithError ("the instrument did not load or did not sound");
+            break;
+        }
+        // The next load starts from silence.
+        state.PauseTiming();
+        engine->releaseVoices (false, true);
+        for (int block = 0; block < 64; ++block)
+        {
+            float* channels[2] = { left.data(), right.data() };
+            engine->renderBlock (channels, 2, static_cast<int> (left.size()));
+        }
+        state.ResumeTiming();
     }
-    state.SetLabel (variant == embeddedInMemory   ? "embedded, in memory"
-                    : variant == embeddedStreamed ? "embedded, streamed"
-                                                  : "WAV files, in memory");
+    state.SetLabel (label (variant));
     state.counters["zones/s"] = benchmark::Counter (static_cast<double> (kZones) * static_cast<double> (state.iterations()),
                                                     benchmark::Counter::kIsRate);
+}
+
+// Zone choice in the groups of a loaded instrument, for random keys and
+// velocities: round robin (one zone) or the whole stack of the cell.
+void chooseZonesOfALoadedInstrument (benchmark::State& state)
+{
+    const auto variant = static_cast<Variant> (state.range (0));
+    const bool stack = state.range (1) != 0;
+    auto engine = std::make_unique<MInstrument>();
+    if (! engine->loadInstrumentFile (instrumentFile (variant)))
+    {
+        state.SkipWithError ("the instrument did not load");
+        return;
+    }
+    std::mt19937 random (3);
+    std::uniform_int_distribution<int> value (0, 127);
+    std::vector<std::pair<uint8_t, uint8_t>> notes (4096);
+    for (auto& note : notes)
+        note = { static_cast<uint8_t> (value (random)), static_cast<uint8_t> (value (random)) };
+    const int groups = engine->getGroupCount();
+    size_t next = 0;
+    int64_t found = 0;
+    for (auto _ : state)
+    {
+        const auto [key, velocity] = notes[next];
+        next = (next + 1) % notes.size();
+        for (int g = 0; g < groups; ++g)
+        {
+            MGroup& group = *engine->getGroup (g);
+            if (stack)
+            {
+                while (MZone* zone = group.nextStackedZone (key, velocity))
+                {
+                    benchmark::DoNotOptimize (zone);
+                    ++found;
+                }
+            }
+            else
+            {
+                MZone* zone = group.chooseZone (key, velocity);
+                benchmark::DoNotOptimize (zone);
+                found += zone != nullptr ? 1 : 0;
+            }
+        }
+    }
+    state.SetLabel (std::string (label (variant)) + (stack ? ", stack" : ", round robin"));
+    state.counters["zones/note"] = static_cast<double> (found) / static_cast<double> (state.iterations());
+    state.counters["groups"] = groups;
 }
 } // namespace
 
@@ -94,4 +199,10 @@ BENCHMARK (loadInstrumentOf5000Zones)
     ->Arg (embeddedInMemory)
     ->Arg (embeddedStreamed)
     ->Arg (externalInMemory)
+    ->Arg (everyKeyAndVelocity)
     ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (chooseZonesOfALoadedInstrument)
+    ->Args ({ embeddedInMemory, 0 })
+    ->Args ({ embeddedInMemory, 1 })
+    ->Args ({ everyKeyAndVelocity, 0 });

@@ -37,9 +37,28 @@ public:
     std::string name;
 
     /** Takes ownership of a zone, links it to this group, computes its
-        coefficients and enters it in the map; false for null. */
+        coefficients and enters it in the map (or, while a ScopedZoneBatch
+        lives, leaves the map to the batch's end); false for null. */
     // Threads: loader
     bool addZone (MZone* zone);
+
+    /** While one lives, addZone leaves the map as it is and the last one to
+        end rebuilds it once: a load of thousands of zones that each cover
+        the whole keyboard then costs one pass instead of one per zone.
+        Notes find none of the batch's zones until it ends. */
+    class ScopedZoneBatch
+    {
+    public:
+        // Threads: loader
+        explicit ScopedZoneBatch (MGroup& group) noexcept;
+        // Threads: loader
+        ~ScopedZoneBatch();
+        ScopedZoneBatch (const ScopedZoneBatch&) = delete;
+        ScopedZoneBatch& operator= (const ScopedZoneBatch&) = delete;
+
+    private:
+        MGroup& group;
+    };
     /** Deletes every zone (each stops the engine's voices first). */
     // Threads: loader
     void clearZones();
@@ -79,10 +98,20 @@ public:
 
 private:
     friend class MInstrument;
-    using Cell = std::vector<MZone*>;
+
+    // A cell lists its zones as a run of the shared entry array; cells with
+    // the same zones share one run.
+    struct Cell
+    {
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
 
     void enterInMap (MZone* zone);
+    void dropUnusedEntries();
+    void buildZoneMap();
     const Cell* cellAt (int key, int velocity) const noexcept;
+    MZone* cellZone (const Cell& cell, int index) const noexcept { return entries[cell.first + static_cast<uint32_t> (index)]; }
     bool inRanges (int key, int velocity) const noexcept;
     /** True once per request: clears it. */
     bool takeZoneUpdateRequest() noexcept { return zoneUpdateRequested.exchange (false, std::memory_order_acq_rel); }
@@ -93,6 +122,13 @@ private:
     int32_t stackIndex = 0;
     // 128 x 128 cells, key-major; made when the first zone arrives.
     std::unique_ptr<Cell[]> zoneMap;
+    // The runs the cells point into. Zones entered one by one leave runs no
+    // cell uses any more; they are dropped once the array is more than twice
+    // the size it had when it last held only used runs.
+    std::vector<MZone*> entries;
+    size_t entriesInUse = 0;
+    int batchDepth = 0;
+    bool mapOutdated = false;
 
     // The engine's activation order of this group, 0 while it is inactive.
     std::atomic<uint64_t> activation { 0 };

@@ -8,21 +8,20 @@
 namespace fftconvolver
 {
 
+namespace
+{
+    constexpr size_t kChunk = 256;
+}
+
 void ImprovConv::reset()
 {
-    headBlockSize = tailBlockSize = 0;
-    headConvolver.reset();
-    tailConvolver0.reset();
-    tailConvolver.reset();
-    tailOutput0.resize (0);
-    tailPrecalculated0.resize (0);
-    tailOutput.resize (0);
-    tailPrecalculated.resize (0);
-    tailInput.resize (0);
-    backgroundProcessingInput.resize (0);
+    headBlockSize = tailBlockSize = directLength = 0;
+    reversedHead.resize (0);
+    history.resize (0);
+    historyPosition = 0;
+    headBlocks.reset();
+    tailBlocks.reset();
     inputCopy.resize (0);
-    tailInputFill = 0;
-    precalculatedPos = 0;
 }
 
 bool ImprovConv::init (size_t head, size_t tail, const float* ir, size_t irLen)
@@ -38,104 +37,59 @@ bool ImprovConv::init (size_t head, size_t tail, const float* ir, size_t irLen)
     if (ir == nullptr || irLen == 0)
         return true;
 
-    // Beyond this a block would not fit a transform; the head alone has no
-    // limit on the response length.
+    // Beyond this a block would not fit a transform.
     constexpr size_t kLargestBlock = size_t { 1 } << 24;
     headBlockSize = nextPowerOfTwo (std::min (head, kLargestBlock));
     tailBlockSize = nextPowerOfTwo (std::min (tail, kLargestBlock));
-    const size_t T = tailBlockSize;
+    const size_t H = std::max<size_t> (headBlockSize, 2), T = std::max (tailBlockSize, H);
 
-    headConvolver.init (headBlockSize, ir, std::min (irLen, T));
+    directLength = std::min (irLen, 2 * H);
+    reversedHead.resize (directLength);
+    for (size_t i = 0; i < directLength; ++i)
+        reversedHead[i] = ir[directLength - 1 - i];
+    history.resize (2 * directLength);
+    historyPosition = 0;
 
-    if (irLen > T)
-    {
-        tailConvolver0.init (headBlockSize, ir + T, std::min (T, irLen - T));
-        tailOutput0.resize (T);
-        tailPrecalculated0.resize (T);
-    }
-
+    if (irLen > 2 * H && T > H)
+        headBlocks.init (H, ir + 2 * H, std::min (irLen, 2 * T) - 2 * H);
     if (irLen > 2 * T)
-    {
-        tailConvolver.init (T, ir + 2 * T, irLen - 2 * T);
-        tailOutput.resize (T);
-        tailPrecalculated.resize (T);
-        backgroundProcessingInput.resize (T);
-    }
+        tailBlocks.init (T, ir + 2 * T, irLen - 2 * T);
 
-    if (! tailPrecalculated0.empty() || ! tailPrecalculated.empty())
-        tailInput.resize (T);
-
-    inputCopy.resize (headBlockSize);
-    tailInputFill = 0;
-    precalculatedPos = 0;
+    inputCopy.resize (kChunk);
     return true;
 }
 
 void ImprovConv::process (const float* input, float* output, size_t count) noexcept
 {
-    if (headBlockSize == 0)
+    if (directLength == 0)
     {
         if (count > 0)
             std::memset (output, 0, count * sizeof (float));
         return;
     }
 
-    const size_t H = headBlockSize, T = tailBlockSize;
+    const size_t D = directLength;
     size_t processed = 0;
     while (processed < count)
     {
-        const size_t n = std::min (count - processed, H - (tailInputFill % H));
+        const size_t n = std::min (count - processed, kChunk);
         float* out = output + processed;
         std::memcpy (inputCopy.data(), input + processed, n * sizeof (float));
 
-        headConvolver.process (inputCopy.data(), out, n);
-
-        if (! tailInput.empty())
+        for (size_t j = 0; j < n; ++j)
         {
-            if (! tailPrecalculated0.empty())
-                sumBuffers (out, out, tailPrecalculated0.data() + precalculatedPos, n);
-            if (! tailPrecalculated.empty())
-                sumBuffers (out, out, tailPrecalculated.data() + precalculatedPos, n);
-            precalculatedPos += n;
-
-            std::memcpy (tailInput.data() + tailInputFill, inputCopy.data(), n * sizeof (float));
-            tailInputFill += n;
-
-            if (! tailPrecalculated0.empty() && tailInputFill % H == 0)
-            {
-                const size_t start = tailInputFill - H;
-                tailConvolver0.process (tailInput.data() + start, tailOutput0.data() + start, H);
-                if (tailInputFill == T)
-                    tailPrecalculated0.swap (tailOutput0);
-            }
-
-            if (! tailPrecalculated.empty() && tailInputFill == T && backgroundProcessingInput.size() == T
-                && tailOutput.size() == T)
-            {
-                waitTail();
-                tailPrecalculated.swap (tailOutput);
-                backgroundProcessingInput.copyFrom (tailInput);
-                startTail();
-            }
-
-            if (tailInputFill == T)
-            {
-                tailInputFill = 0;
-                precalculatedPos = 0;
-            }
+            // history[position .. position + D - 1] runs from the oldest
+            // input to the newest.
+            history[historyPosition] = inputCopy[j];
+            history[historyPosition + D] = inputCopy[j];
+            historyPosition = historyPosition + 1 == D ? 0 : historyPosition + 1;
+            out[j] = dotProduct (reversedHead.data(), history.data() + historyPosition, D);
         }
+
+        headBlocks.processAdding (inputCopy.data(), out, n);
+        tailBlocks.processAdding (inputCopy.data(), out, n);
         processed += n;
     }
-}
-
-void ImprovConv::startTail() noexcept
-{
-    runTail();
-}
-
-void ImprovConv::runTail() noexcept
-{
-    tailConvolver.process (backgroundProcessingInput.data(), tailOutput.data(), tailBlockSize);
 }
 
 } // namespace fftconvolver

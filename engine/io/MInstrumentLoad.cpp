@@ -104,6 +104,9 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
     for (int32_t g = 0; g < groupCount && ! in.atEnd() && ! fileEnded; ++g)
     {
         MGroup* group = createGroup (in.readString (kNameLimit));
+        // The map is built once, when the group's zones are in (also when
+        // the load is abandoned halfway).
+        MGroup::ScopedZoneBatch mapOnce (*group);
         in.read (&group->settings, sizeof (group->settings));
         const int32_t zoneCount = in.readInt32();
 
