@@ -98,9 +98,9 @@ public:
     // Threads: message (after stop or isFinished)
     float getPeak() const noexcept { return peak; }
 
-    /** Held notes added to every block's MIDI at the next start (note-ons
-        in the first block). */
-    // Threads: message (while stopped)
+    /** MIDI added to the first block after the next start (note-ons to
+        hold, say); cleared by stop. */
+    // Threads: message (written while stopped), audio (read in the first block)
     juce::MidiBuffer firstBlockMidi;
 
 private:
