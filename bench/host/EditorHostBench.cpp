@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -82,21 +83,47 @@ double mean (const std::vector<double>& v)
     return v.empty() ? 0.0 : std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size();
 }
 
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    const auto middle = v.begin() + (std::ptrdiff_t) (v.size() / 2);
+    std::nth_element (v.begin(), middle, v.end());
+    return *middle;
+}
+
+struct BlockTimes
+{
+    std::vector<double> clock, cpu;
+};
+
 // Mean processBlock time of a batch of real-time blocks, the message loop
-// running meanwhile.
-double renderBatch (qtx::host::AudioRenderThread& audio, int batchMs, int& blocks)
+// running meanwhile; every block's time is kept too.
+double renderBatch (qtx::host::AudioRenderThread& audio, int batchMs, BlockTimes& all)
 {
     audio.start();
     qtx::host::runMessageLoopFor (batchMs);
     audio.stop();
     const auto times = audio.getBlockTimesMicroseconds();
-    blocks += (int) times.size();
+    const auto cpu = audio.getBlockTimesMicroseconds (true);
+    all.clock.insert (all.clock.end(), times.begin(), times.end());
+    all.cpu.insert (all.cpu.end(), cpu.begin(), cpu.end());
     return mean (times);
+}
+
+double percentAbove (double value, double reference)
+{
+    return reference > 0.0 ? 100.0 * (value - reference) / reference : 0.0;
 }
 
 // Argument: the length of a batch in milliseconds. Odd iterations run with
 // the editor open (its timers started and running for 200 ms first), even
 // ones with it closed; the iteration time is the batch's mean block time.
+// The counters give the means and the medians of every block's time in
+// each state (the median shrugs off blocks the system preempted), and the
+// open state's difference from the closed one in percent of the median;
+// "cpu_" the same for the audio thread's own processor time, which leaves
+// out the time other threads had the processor.
 void BM_ProcessBlockEditorClosedVsOpen (benchmark::State& state)
 {
     const int batchMs = (int) state.range (0);
@@ -105,9 +132,9 @@ void BM_ProcessBlockEditorClosedVsOpen (benchmark::State& state)
         return;
     qtx::host::AudioRenderThread audio (*plugin, kRate, kBlock, {}, true);
     audio.firstBlockMidi = chord();
-    int blocks = 0;
-    renderBatch (audio, 300, blocks);   // the voices started and settled
-    blocks = 0;
+    BlockTimes closedTimes, openTimes;
+    renderBatch (audio, 300, closedTimes);   // the voices started and settled
+    closedTimes = {};
 
     double closedSum = 0.0, openSum = 0.0;
     int closedBatches = 0, openBatches = 0, iteration = 0;
@@ -126,7 +153,7 @@ void BM_ProcessBlockEditorClosedVsOpen (benchmark::State& state)
             }
             qtx::host::runMessageLoopFor (200);
         }
-        const double us = renderBatch (audio, batchMs, blocks);
+        const double us = renderBatch (audio, batchMs, open ? openTimes : closedTimes);
         (open ? openSum : closedSum) += us;
         (open ? openBatches : closedBatches) += 1;
         state.SetIterationTime (us / 1.0e6);
@@ -137,10 +164,17 @@ void BM_ProcessBlockEditorClosedVsOpen (benchmark::State& state)
 
     const double closed = closedBatches > 0 ? closedSum / closedBatches : 0.0;
     const double open = openBatches > 0 ? openSum / openBatches : 0.0;
+    const double closedMedian = median (closedTimes.clock), openMedian = median (openTimes.clock);
+    const double closedCpu = median (closedTimes.cpu), openCpu = median (openTimes.cpu);
     state.counters["closed_us"] = closed;
     state.counters["open_us"] = open;
-    state.counters["diff_pct"] = closed > 0.0 && openBatches > 0 ? 100.0 * (open - closed) / closed : 0.0;
-    state.counters["blocks"] = blocks;
+    state.counters["closed_median_us"] = closedMedian;
+    state.counters["open_median_us"] = openMedian;
+    state.counters["diff_pct"] = openTimes.clock.empty() ? 0.0 : percentAbove (openMedian, closedMedian);
+    state.counters["cpu_closed_median_us"] = closedCpu;
+    state.counters["cpu_open_median_us"] = openCpu;
+    state.counters["cpu_diff_pct"] = openTimes.cpu.empty() ? 0.0 : percentAbove (openCpu, closedCpu);
+    state.counters["blocks"] = (double) (closedTimes.clock.size() + openTimes.clock.size());
 }
 
 // Share of the picture's pixels that match the reference within a small

@@ -8,6 +8,10 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+#if JUCE_LINUX
+ #include <time.h>
+#endif
+
 namespace qtx::host
 {
 
@@ -112,7 +116,8 @@ void AudioRenderThread::start (int blocks)
 {
     stop();
     maxBlocks = blocks;
-    ticks.assign ((size_t) (blocks > 0 ? blocks : 1 << 16), 0);
+    nanoseconds.assign ((size_t) (blocks > 0 ? blocks : 1 << 16), 0);
+    cpuNanoseconds.assign (nanoseconds.size(), 0);
     peak = 0.0f;
     blocksRendered.store (0, std::memory_order_release);
     finished.store (false, std::memory_order_release);
@@ -126,14 +131,30 @@ void AudioRenderThread::stop()
     firstBlockMidi.clear();
 }
 
-std::vector<double> AudioRenderThread::getBlockTimesMicroseconds() const
+std::vector<double> AudioRenderThread::getBlockTimesMicroseconds (bool cpu) const
 {
-    const int n = juce::jmin (getBlocksRendered(), (int) ticks.size());
+    const auto& source = cpu ? cpuNanoseconds : nanoseconds;
+    const int n = juce::jmin (getBlocksRendered(), (int) source.size());
     std::vector<double> result ((size_t) n);
     for (int i = 0; i < n; ++i)
-        result[(size_t) i] = juce::Time::highResolutionTicksToSeconds (ticks[(size_t) i]) * 1.0e6;
+        result[(size_t) i] = (double) source[(size_t) i] / 1000.0;
     return result;
 }
+
+namespace
+{
+juce::int64 threadCpuNanoseconds()
+{
+   #if JUCE_LINUX
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec;
+   #else
+    return (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+   #endif
+}
+} // namespace
 
 void AudioRenderThread::run()
 {
@@ -173,11 +194,16 @@ void AudioRenderThread::run()
         }
 
         buffer.clear();
-        const auto before = juce::Time::getHighResolutionTicks();
+        const auto cpuBefore = threadCpuNanoseconds();
+        const auto before = std::chrono::steady_clock::now();
         plugin.processBlock (buffer, midi);
-        const auto after = juce::Time::getHighResolutionTicks();
-        if ((size_t) n < ticks.size())
-            ticks[(size_t) n] = after - before;
+        const auto after = std::chrono::steady_clock::now();
+        const auto cpuAfter = threadCpuNanoseconds();
+        if ((size_t) n < nanoseconds.size())
+        {
+            nanoseconds[(size_t) n] = (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (after - before).count();
+            cpuNanoseconds[(size_t) n] = cpuAfter - cpuBefore;
+        }
         peak = juce::jmax (peak, buffer.getMagnitude (0, block));
         frame += block;
         blocksRendered.store (n + 1, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -91,9 +92,11 @@ public:
     bool isFinished() const noexcept { return finished.load (std::memory_order_acquire); }
 
     /** The processBlock times of the blocks rendered since start, in
-        microseconds (read once the thread stopped or finished). */
+        microseconds: on the clock, or (cpu) the audio thread's own processor
+        time, which leaves out the time other threads had the processor (on
+        Linux; elsewhere the clock). Read once the thread stopped or finished. */
     // Threads: message (after stop or isFinished)
-    std::vector<double> getBlockTimesMicroseconds() const;
+    std::vector<double> getBlockTimesMicroseconds (bool cpu = false) const;
     /** The largest output sample seen since start. */
     // Threads: message (after stop or isFinished)
     float getPeak() const noexcept { return peak; }
@@ -112,7 +115,7 @@ private:
     juce::MidiMessageSequence sequence;
     const bool realTime;
     int maxBlocks = 0;
-    std::vector<juce::int64> ticks;
+    std::vector<juce::int64> nanoseconds, cpuNanoseconds;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     float peak = 0.0f;
