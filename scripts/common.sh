@@ -5,7 +5,7 @@ QTX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QTX_BUILD="${QTX_BUILD:-$QTX_ROOT/build}"
 QTX_JOBS="${QTX_JOBS:-$(nproc)}"
 
-qtx_packages=(cmake g++ clang libclang-rt-14-dev ninja-build pkg-config libgtest-dev libbenchmark-dev
+qtx_packages=(cmake g++ clang libclang-rt-14-dev lld ninja-build pkg-config libgtest-dev libbenchmark-dev
               juce-modules-source xvfb xauth fonts-dejavu-core)
 
 qtx_install_missing() {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 binaries (scripts/build-windows.sh) and runs their
 # checks under Wine on a virtual display (Xvfb): the engine's unit tests and,
-# when the plug-in is built, the checks of the Windows plug-in.
+# when the plug-in is built, the checks of the Windows plug-in, and the
+# plug-in's editor opened in a window by the Windows test host, whose picture
+# goes to build/snapshots/windows-host-editor-demo.png.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 QTX_WIN_BUILD="${QTX_WIN_BUILD:-$QTX_BUILD/windows}"
@@ -41,9 +43,35 @@ summary="$QTX_WIN_BUILD/test-summary.log"
 failed=0
 (cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" 2>&1) | tee "$summary" || failed=1
 
+# The editor in a window of the Windows test host, with the demonstration
+# instrument beside a copy of the bundle, while audio plays; the picture must
+# have the player's size (680 x 328, read from the PNG header) and not be
+# blank (a one-colour picture of that size compresses to a few hundred bytes).
+editor_check() {
+    local dir="$QTX_WIN_BUILD/editor-run" bundle="$QTX_WIN_BUILD/processor/QTVWin_artefacts/Release/VST3/QTVWin.vst3"
+    [ -d "$bundle" ] && [ -f "$QTX_WIN_BUILD/tools/qtx_host.exe" ] || { echo "no Windows bundle or host"; return 1; }
+    rm -rf "$dir" "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Tarrow Sampler Player"
+    mkdir -p "$dir"
+    cp -r "$bundle" "$dir/"
+    "$wine" "$QTX_WIN_BUILD/tools/qtx_make_demo_instrument.exe" "Z:$dir/QTVWin.instruments" >/dev/null || return 1
+    timeout 120 "$wine" "$QTX_WIN_BUILD/tools/qtx_host.exe" editor "Z:$dir/QTVWin.vst3" "Z:$dir/editor.png" \
+        --seconds 2 </dev/null || return 1
+    local size
+    size=$(od -An -tu1 -j16 -N8 "$dir/editor.png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
+    echo "picture: $size, $(stat -c %s "$dir/editor.png") bytes"
+    [ "$size" = "680x328" ] && [ "$(stat -c %s "$dir/editor.png")" -gt 10000 ] || return 1
+    mkdir -p "$QTX_BUILD/snapshots"
+    cp "$dir/editor.png" "$QTX_BUILD/snapshots/windows-host-editor-demo.png"
+}
+echo
+echo "== the editor in a window of the Windows test host"
+editor_failed=0
+editor_check 2>&1 | tee -a "$summary" || editor_failed=1
+
 read -r passed failures < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$summary" \
     | awk '{ p += $1 - $2; f += $2 } END { print p + 0, f + 0 }')
 [ "$failed" -ne 0 ] && [ "$failures" -eq 0 ] && failures=1   # failed outside the counted tests
+if [ "$editor_failed" -eq 0 ]; then passed=$((passed + 1)); else failures=$((failures + 1)); failed=1; fi
 echo
 echo "Windows: $passed passed, $failures failed"
 [ "$failed" -eq 0 ]

@@ -75,6 +75,8 @@ stage "benchmarks (brief)"
 "$QTX_BUILD/release/bench/engine_bench" --benchmark_min_time=0.01 || failed=1
 "$QTX_BUILD/release/bench/host_bench" --benchmark_min_time=0.01 || failed=1
 "$QTX_BUILD/release/bench/editor_bench" --benchmark_min_time=0.01 || failed=1
+# The editor open in a window against closed: on a virtual display.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$QTX_BUILD/release/bench/editor_host_bench" --brief || failed=1
 
 passed=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$summary" \
     | awk '{ p += $1 - $2; f += $2 } END { print p + 0, f + 0 }')

@@ -1,15 +1,20 @@
-// libFuzzer target: player layout texts read into records, and the same
-// bytes decoded as an image file. No crash, no hang, no allocation beyond
-// the limits, and the records keep their promises: a window size within
-// bounds, controls of no negative size, ordered key ranges, images of
-// acceptable sizes that only later controls can see.
+// libFuzzer target: player layout texts read into records, the player
+// window built from them (headless, its message box replaced) and painted,
+// and the same bytes decoded as an image file. No crash, no hang, no
+// allocation beyond the limits, and the records keep their promises: a
+// window size within bounds, controls of no negative size, ordered key
+// ranges, images of acceptable sizes that only later controls can see; the
+// window takes the layout's size, or tells of a refused layout once and
+// holds no controls.
 //
 // `--write-seeds DIR` writes the default layout and a layout that uses
 // every element kind with embedded PNG, JPEG and GIF images.
 
 #include "tools/fuzz/FuzzSeeds.h"
+#include "editor/player/CPlayerGUI.h"
 #include "editor/player/CPlayerLayout.h"
 #include "editor/player/LayoutImages.h"
+#include "engine/MInstrument.h"
 #include "resources/engine/DefaultPlayerLayout.h"
 
 #include <cstdio>
@@ -63,11 +68,48 @@ void writeSeeds (const char* folder)
     std::ofstream (std::string (folder) + "/default.xml", std::ios::binary) << defaultPlayerLayout;
     std::ofstream (std::string (folder) + "/every_kind.xml", std::ios::binary) << everyKindLayout();
 }
+
+// The framework, an engine whose identity carries the layout, and the window
+// on it, made once: a window is rebuilt by each input as a load rebuilds it.
+struct PlayerWindow
+{
+    PlayerWindow()
+    {
+        // A small instrument picture: without one, every build decodes the
+        // large built-in background, which would take most of the time.
+        juce::Image picture (juce::Image::RGB, 16, 16, true);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (picture, png);
+        const auto* bytes = static_cast<const uint8_t*> (png.getData());
+        engine.image.assign (bytes, bytes + png.getDataSize());
+        window.showMessageBox = [this] (const juce::String&, const juce::String&) { ++messages; };
+    }
+
+    int controlCount() const
+    {
+        return window.keyboards.size() + window.labels.size() + window.knobs.size() + window.combos.size()
+               + window.buttons.size() + window.faders.size() + window.meters.size();
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    MInstrument engine;
+    juce::MidiKeyboardState keyboardState;
+    CPlayerGUI window { &engine, keyboardState, nullptr };
+    juce::Image canvas { juce::Image::ARGB, 128, 128, true };
+    int messages = 0;
+};
+
+PlayerWindow& playerWindow()
+{
+    static PlayerWindow* p = new PlayerWindow();   // lives until the process ends
+    return *p;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
     writeSeedsIfAsked (argc, argv, writeSeeds);
+    playerWindow();
     return 0;
 }
 
@@ -97,6 +139,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     else
     {
         check (layout.getControls().empty() && layout.getImages().empty(), "a refused layout holds nothing");
+    }
+
+    auto& player = playerWindow();
+    player.engine.layoutXml.assign (reinterpret_cast<const char*> (data), size);
+    player.engine.publishIdentity();
+    const int messagesBefore = player.messages;
+    player.window.buildFromLayout();
+    if (layout.isValid())
+    {
+        check (player.window.getWidth() == layout.getWidth() && player.window.getHeight() == layout.getHeight(),
+               "window size");
+        check (player.messages == messagesBefore, "no message for a sound layout");
+        check (player.controlCount() <= (int) layout.getControls().size(), "one control per record at most");
+        // The top left of the window, its controls included, painted.
+        juce::Graphics g (player.canvas);
+        player.window.paintEntireComponent (g, false);
+    }
+    else
+    {
+        check (player.messages == messagesBefore + 1, "one message for a refused layout");
+        check (player.controlCount() == 0, "no controls from a refused layout");
     }
 
     const auto image = LayoutImages::decodeImageFile (data, size);

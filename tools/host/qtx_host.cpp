@@ -1,10 +1,13 @@
 // Test host: loads the VST3 bundle as a host would, prints what it offers,
-// and renders a standard MIDI file through it into a WAV file.
+// renders a standard MIDI file through it into a WAV file, or opens its
+// editor in a window while audio plays and saves a picture of it.
 //
 //   qtx_host info <bundle>
 //   qtx_host render <bundle> <midi file> <out.wav> [--rate R] [--block N] [--tail S]
 //                   [--program P] [--pair K] [--save-state F] [--load-state F]
+//   qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F] [--rate R] [--block N]
 
+#include "tools/host/HostEditor.h"
 #include "tools/host/PluginHost.h"
 
 #include <iostream>
@@ -15,7 +18,9 @@ int usage()
 {
     std::cerr << "usage: qtx_host info <bundle>\n"
                  "       qtx_host render <bundle> <midi> <out.wav> [--rate R] [--block N] [--tail S]\n"
-                 "                       [--program P] [--pair K] [--save-state F] [--load-state F]\n";
+                 "                       [--program P] [--pair K] [--save-state F] [--load-state F]\n"
+                 "       qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F]\n"
+                 "                       [--rate R] [--block N]\n";
     return 2;
 }
 
@@ -42,6 +47,106 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::PluginDescription
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         std::cout << "  " << i << ": " << plugin.getProgramName (i) << "\n";
 }
+// A phrase that loops while the editor is open, so its meters move: a chord
+// built note by note, held, then released, every two seconds.
+juce::MidiMessageSequence editorPhrase()
+{
+    juce::MidiMessageSequence sequence;
+    const int notes[] = { 48, 55, 60, 64, 67, 72 };
+    for (int i = 0; i < 6; ++i)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, notes[i], (juce::uint8) (90 + 6 * i)), 0.1 * i);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, notes[i]), 1.6);
+    }
+    sequence.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0), 1.99);
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
+// Opens the editor in a window while the audio thread plays, then writes
+// the window's picture of the editor.
+int runEditor (juce::AudioPluginInstance& plugin, const juce::StringArray& args, double rate, int block)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const double seconds = juce::jlimit (0.0, 600.0, option (args, "--seconds", "2").getDoubleValue());
+    juce::MidiMessageSequence sequence = editorPhrase();
+    if (const auto midiFile = option (args, "--midi", {}); midiFile.isNotEmpty()
+        && ! qtx::host::readMidiFile (cwd.getChildFile (midiFile), sequence))
+    {
+        std::cerr << "cannot read MIDI file " << midiFile << "\n";
+        return 1;
+    }
+
+    plugin.prepareToPlay (rate, block);
+    if (! qtx::host::waitForInstrument (plugin, 20000))
+        std::cerr << "warning: no instrument loaded\n";
+    if (const auto program = option (args, "--program", {}); program.isNotEmpty()
+        && program.getIntValue() != plugin.getCurrentProgram())
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        const auto before = qtx::host::statePath (state);
+        plugin.setCurrentProgram (program.getIntValue());
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        do
+        {
+            juce::Thread::sleep (20);
+            state.reset();
+            plugin.getStateInformation (state);
+        } while (qtx::host::statePath (state) == before && juce::Time::getMillisecondCounter() < deadline);
+        if (qtx::host::statePath (state) == before)
+            std::cerr << "warning: program " << program << " did not load\n";
+    }
+
+    qtx::host::AudioRenderThread audio (plugin, rate, block, sequence, true);
+    audio.start();
+    juce::Image picture;
+    juce::Rectangle<int> editorBounds;
+    {
+        qtx::host::EditorWindow window (plugin);
+        if (! window.isOpen())
+        {
+            audio.stop();
+            plugin.releaseResources();
+            std::cerr << "the plug-in opened no editor\n";
+            return 1;
+        }
+        if (! qtx::host::runMessageLoopUntil ([&window] { return ! window.getEditorScreenBounds().isEmpty(); }, 10000))
+        {
+            audio.stop();
+            plugin.releaseResources();
+            std::cerr << "the editor's window did not show\n";
+            return 1;
+        }
+        qtx::host::runMessageLoopFor ((int) (seconds * 1000.0));
+        editorBounds = window.getEditorScreenBounds();
+        picture = window.capture();
+        window.close();
+        // What the closing left for the message loop.
+        qtx::host::runMessageLoopFor (50);
+    }
+    audio.stop();
+    plugin.releaseResources();
+
+    if (! picture.isValid())
+    {
+        std::cerr << "cannot read the editor's pixels from the screen\n";
+        return 1;
+    }
+    const auto out = cwd.getChildFile (args[2]);
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
+    {
+        std::cerr << "cannot write " << args[2] << "\n";
+        return 1;
+    }
+    std::cout << "wrote " << args[2] << ": editor " << editorBounds.getWidth() << " x " << editorBounds.getHeight()
+              << ", picture " << picture.getWidth() << " x " << picture.getHeight() << ", " << seconds
+              << " s open, " << audio.getBlocksRendered() << " blocks rendered, peak " << audio.getPeak() << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -52,6 +157,19 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
     if (args.size() < 2)
         return usage();
+
+    if (args[0] == "editor")
+    {
+        if (args.size() < 3)
+            return usage();
+        juce::String whyNot;
+        if (! qtx::host::canOpenWindows (whyNot))
+        {
+            std::cerr << "qtx_host editor: cannot open a window: " << whyNot
+                      << " (run it on a desktop, or under a virtual display: xvfb-run -a qtx_host editor ...)\n";
+            return 1;
+        }
+    }
 
     const double rate = option (args, "--rate", "44100").getDoubleValue();
     const int block = option (args, "--block", "512").getIntValue();
@@ -122,6 +240,10 @@ int main (int argc, char** argv)
             cwd.getChildFile (stateFile).replaceWithData (state.getData(), state.getSize());
         }
         plugin->releaseResources();
+    }
+    else if (args[0] == "editor")
+    {
+        result = runEditor (*plugin, args, rate, block);
     }
     else
     {

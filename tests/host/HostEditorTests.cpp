@@ -1,0 +1,116 @@
+// The test host's editor command on the built bundle: it opens the plug-in's
+// editor in a window on a virtual display while audio plays and saves what
+// the screen shows of it. The picture goes to the snapshots folder.
+
+#include "tests/support/DemoInstrument.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+#if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
+struct HostEditorCommand : ::testing::Test
+{
+    juce::File root;
+    juce::File bundle;
+
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("qtx-host-editor");
+        root.createDirectory();
+        bundle = root.getChildFile ("QTVWin.vst3");
+        ASSERT_TRUE (juce::File (QTX_VST3_BUNDLE).copyDirectoryTo (bundle));
+        const auto instruments = root.getChildFile ("QTVWin.instruments").getFullPathName().toStdString();
+        ASSERT_FALSE (qtx::test::writeDemoInstrument (instruments, true).empty());
+    }
+    void TearDown() override { root.deleteRecursively(); }
+
+    struct Run
+    {
+        int exitCode = -1;
+        juce::String output;
+    };
+
+    // Runs a shell command line with its output in a file; bounded, so a
+    // hanging command fails the test instead of stopping the suite.
+    Run run (const juce::String& commandLine)
+    {
+        const auto log = root.getChildFile ("run.log");
+        juce::ChildProcess process;
+        Run result;
+        if (! process.start (juce::StringArray { "/bin/sh", "-c", commandLine + " >" + log.getFullPathName().quoted() + " 2>&1" }))
+            return result;
+        if (! process.waitForProcessToFinish (120000))
+        {
+            process.kill();
+            result.output = "timed out: " + commandLine;
+            return result;
+        }
+        result.exitCode = (int) process.getExitCode();
+        result.output = log.loadFileAsString();
+        return result;
+    }
+
+    juce::String editorCommand (const juce::File& png, const juce::String& extra = {}) const
+    {
+        return juce::String (QTX_HOST_TOOL).quoted() + " editor " + bundle.getFullPathName().quoted() + " "
+               + png.getFullPathName().quoted() + " --seconds 1" + extra;
+    }
+};
+
+// Share of pixels that match the reference within a small tolerance.
+double matchingShare (const juce::Image& picture, const juce::Image& reference)
+{
+    int matching = 0, total = 0;
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto a = picture.getPixelAt (x, y), b = reference.getPixelAt (x, y);
+            ++total;
+            if (std::abs (a.getRed() - b.getRed()) <= 8 && std::abs (a.getGreen() - b.getGreen()) <= 8
+                && std::abs (a.getBlue() - b.getBlue()) <= 8)
+                ++matching;
+        }
+    return total > 0 ? (double) matching / total : 0.0;
+}
+#endif
+} // namespace
+
+#if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
+
+TEST_F (HostEditorCommand, SavesTheDemoEditorAsTheScreenShowsIt)
+{
+    const auto png = root.getChildFile ("editor.png");
+    const auto result = run (juce::String (QTX_XVFB_RUN).quoted() + " -a -s \"-screen 0 1280x1024x24\" " + editorCommand (png));
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (result.output.contains ("Leaked objects")) << result.output;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (picture.isValid()) << result.output;
+    juce::File (QTX_SNAPSHOT_DIR).createDirectory();
+    png.copyFileTo (juce::File (QTX_SNAPSHOT_DIR).getChildFile ("host-editor-demo.png"));
+
+    EXPECT_EQ (picture.getWidth(), qtx::test::kDemoPlayerWidth);
+    EXPECT_EQ (picture.getHeight(), qtx::test::kDemoPlayerHeight);
+
+    // The player window is on screen: most of it is the instrument's
+    // background picture (the controls cover the rest), not one colour.
+    const auto background = qtx::test::demoPlayerBackground();
+    const auto reference = juce::ImageFileFormat::loadFrom (background.data(), background.size());
+    ASSERT_TRUE (reference.isValid());
+    EXPECT_GT (matchingShare (picture, reference), 0.5);
+    EXPECT_NE (picture.getPixelAt (10, 10), picture.getPixelAt (340, 300));
+}
+
+TEST_F (HostEditorCommand, FailsWithAClearMessageWithoutADisplay)
+{
+    const auto png = root.getChildFile ("editor.png");
+    const auto result = run ("env -u DISPLAY -u WAYLAND_DISPLAY " + editorCommand (png));
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("cannot open a window")) << result.output;
+    EXPECT_TRUE (result.output.contains ("xvfb-run")) << result.output;
+    EXPECT_FALSE (png.exists());
+}
+
+#endif

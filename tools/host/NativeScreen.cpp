@@ -1,0 +1,182 @@
+#include "tools/host/NativeScreen.h"
+
+#include <algorithm>
+
+#if defined(_WIN32)
+ #define WIN32_LEAN_AND_MEAN
+ #define NOMINMAX
+ #include <windows.h>
+#else
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+ #include <cstdlib>
+#endif
+
+namespace qtx::host::native
+{
+
+#if defined(_WIN32)
+
+bool screenIsReadable (std::string& whyNot)
+{
+    HDC screen = GetDC (nullptr);
+    if (screen == nullptr)
+    {
+        whyNot = "cannot open the screen";
+        return false;
+    }
+    ReleaseDC (nullptr, screen);
+    return true;
+}
+
+void keepWindowSystemErrorsNonFatal() {}
+
+bool readScreen (int x, int y, int width, int height, Pixels& out)
+{
+    const int left = std::max (x, (int) GetSystemMetrics (SM_XVIRTUALSCREEN));
+    const int top = std::max (y, (int) GetSystemMetrics (SM_YVIRTUALSCREEN));
+    const int right = std::min (x + width, (int) (GetSystemMetrics (SM_XVIRTUALSCREEN) + GetSystemMetrics (SM_CXVIRTUALSCREEN)));
+    const int bottom = std::min (y + height, (int) (GetSystemMetrics (SM_YVIRTUALSCREEN) + GetSystemMetrics (SM_CYVIRTUALSCREEN)));
+    if (right <= left || bottom <= top)
+        return false;
+    const int w = right - left, h = bottom - top;
+
+    HDC screen = GetDC (nullptr);
+    if (screen == nullptr)
+        return false;
+    HDC memory = CreateCompatibleDC (screen);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;   // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (memory != nullptr && bitmap != nullptr && bits != nullptr)
+    {
+        HGDIOBJ old = SelectObject (memory, bitmap);
+        ok = BitBlt (memory, 0, 0, w, h, screen, left, top, SRCCOPY | CAPTUREBLT) != 0;
+        GdiFlush();
+        if (ok)
+        {
+            out.width = w;
+            out.height = h;
+            const auto* p = static_cast<const std::uint32_t*> (bits);
+            out.argb.assign (p, p + (size_t) w * (size_t) h);
+        }
+        SelectObject (memory, old);
+    }
+    if (bitmap != nullptr)
+        DeleteObject (bitmap);
+    if (memory != nullptr)
+        DeleteDC (memory);
+    ReleaseDC (nullptr, screen);
+    return ok;
+}
+
+#else
+
+bool screenIsReadable (std::string& whyNot)
+{
+    const char* name = std::getenv ("DISPLAY");
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        whyNot = name != nullptr && *name != 0 ? std::string ("cannot open the display \"") + name + "\""
+                                               : std::string ("no display (DISPLAY is not set)");
+        return false;
+    }
+    XCloseDisplay (display);
+    return true;
+}
+
+namespace
+{
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+void keepWindowSystemErrorsNonFatal()
+{
+    XSetErrorHandler (ignoreError);
+}
+
+namespace
+{
+// The position of a channel's lowest bit and its width, from its mask.
+void maskShape (unsigned long mask, int& shift, int& bits)
+{
+    shift = 0;
+    bits = 0;
+    if (mask == 0)
+        return;
+    while ((mask & 1) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+    while ((mask & 1) != 0)
+    {
+        mask >>= 1;
+        ++bits;
+    }
+}
+
+std::uint32_t channel (unsigned long pixel, int shift, int bits)
+{
+    if (bits == 0)
+        return 0;
+    const auto value = (pixel >> shift) & ((1ul << bits) - 1);
+    return (std::uint32_t) (value * 255 / ((1ul << bits) - 1));
+}
+} // namespace
+
+bool readScreen (int x, int y, int width, int height, Pixels& out)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    // The root window holds what every window shows, ours and the plug-in's.
+    const Window root = DefaultRootWindow (display);
+    XWindowAttributes attributes;
+    bool ok = false;
+    if (XGetWindowAttributes (display, root, &attributes) != 0)
+    {
+        const int left = std::max (x, 0), top = std::max (y, 0);
+        const int right = std::min (x + width, attributes.width), bottom = std::min (y + height, attributes.height);
+        if (right > left && bottom > top)
+        {
+            if (XImage* image = XGetImage (display, root, left, top, (unsigned) (right - left), (unsigned) (bottom - top),
+                                           AllPlanes, ZPixmap))
+            {
+                int rs, rb, gs, gb, bs, bb;
+                maskShape (image->red_mask, rs, rb);
+                maskShape (image->green_mask, gs, gb);
+                maskShape (image->blue_mask, bs, bb);
+                out.width = right - left;
+                out.height = bottom - top;
+                out.argb.resize ((size_t) out.width * (size_t) out.height);
+                for (int row = 0; row < out.height; ++row)
+                    for (int column = 0; column < out.width; ++column)
+                    {
+                        const unsigned long p = XGetPixel (image, column, row);
+                        out.argb[(size_t) row * (size_t) out.width + (size_t) column]
+                            = 0xff000000u | (channel (p, rs, rb) << 16) | (channel (p, gs, gb) << 8) | channel (p, bs, bb);
+                    }
+                XDestroyImage (image);
+                ok = true;
+            }
+        }
+    }
+    XCloseDisplay (display);
+    return ok;
+}
+
+#endif
+
+} // namespace qtx::host::native
