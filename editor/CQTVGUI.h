@@ -180,6 +180,9 @@ private:
     /** Takes what the processor has left for the editor. */
     void takeProcessorSignals();
     void openLinkText (const juce::String& text);
+    /** Whether a key-state note is the user's own, to be queued: on the
+        message thread, not echoed, not a note button's. */
+    bool queuesKeyboardNote (int channel, int note) const;
 
     CQTV& processor;
     ControlVocabulary vocabulary;

@@ -226,15 +226,20 @@ void CQTVGUI::buttonStateChanged (juce::Button* button)
 }
 
 //==============================================================================
-void CQTVGUI::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+bool CQTVGUI::queuesKeyboardNote (int channel, int note) const
 {
     // The processor's echo and the note buttons have queued their notes
     // already; only keys played here go to the engine.
     if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
+        return false;
     if (processor.isMirroringKeyboard() || playingNoteButton)
-        return;
-    if (channel < 1 || channel > 16 || ! isMidiNote (note))
+        return false;
+    return channel >= 1 && channel <= 16 && isMidiNote (note);
+}
+
+void CQTVGUI::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (! queuesKeyboardNote (channel, note))
         return;
     const int velocityByte = static_cast<int> (juce::jlimit (0.0f, 1.0f, velocity) * 127.0f);
     processor.engine.queueMidiEvent (kNoteOn, channel - 1, note, velocityByte, -1);
@@ -242,13 +247,8 @@ void CQTVGUI::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, flo
 
 void CQTVGUI::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-    if (processor.isMirroringKeyboard() || playingNoteButton)
-        return;
-    if (channel < 1 || channel > 16 || ! isMidiNote (note))
-        return;
-    processor.engine.queueMidiEvent (kNoteOff, channel - 1, note, 0, -1);
+    if (queuesKeyboardNote (channel, note))
+        processor.engine.queueMidiEvent (kNoteOff, channel - 1, note, 0, -1);
 }
 
 //==============================================================================

@@ -5,8 +5,8 @@
 
 #include "editor/CQTVGUI.h"
 #include "engine/MGroup.h"
+#include "tests/editor/MouseEvents.h"
 #include "tests/processor/ProcessorTestSupport.h"
-#include "tests/support/InstrumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -35,26 +35,13 @@ const char* const kLayout = "<player width=\"300\" height=\"140\">"
 bool writeNavInstrument (const juce::File& file, const std::string& name, const std::vector<std::string>& groups = { "Main" },
                          unsigned activeMask = 1)
 {
-    InstrumentWriter w;
-    w.setEmbedded (true);
-    w.name = name;
-    w.vendor = "Nav Vendor";
-    w.layout = kLayout;
-    w.samples["tone.wav"] = EmbeddedSample::sine (44100, 1, 440.0, 441);
-    for (size_t g = 0; g < groups.size(); ++g)
-    {
-        MGroupSettings gs = makeDefaultGroupSettings();
-        gs.active = (activeMask >> g) & 1u;
-        auto& group = w.addGroup (groups[g], gs);
-        MZoneSettings z = makeDefaultZoneSettings();
-        z.keyLow = 0;
-        z.keyHigh = 127;
-        z.velocityHigh = 127;
-        z.endFrame = 441;
-        w.addZone (group, "tone.wav", z);
-    }
-    file.getParentDirectory().createDirectory();
-    return w.write (file.getFullPathName().toStdString());
+    FixtureInstrument instrument;
+    instrument.name = name;
+    instrument.vendor = "Nav Vendor";
+    instrument.layout = kLayout;
+    instrument.groups = groups;
+    instrument.activeMask = activeMask;
+    return writeInstrument (file, instrument);
 }
 
 /** The menu as text: "id:text" per item, "*" for a tick, "-" for a disabled
@@ -108,17 +95,6 @@ struct CapturedChoice
     std::function<void (const juce::File&)> done;
     int opened = 0;
 };
-
-juce::MouseEvent pressOn (juce::Component& c, int clicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> at (2.0f, 2.0f);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, clicks, false);
-}
 
 struct EditorNavigationTest : ProcessorFolderTest
 {

@@ -11,7 +11,6 @@
 #include "tests/editor/Snapshot.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/DemoInstrument.h"
-#include "tests/support/InstrumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +27,12 @@ juce::uint32 now() { return juce::Time::getMillisecondCounter(); }
 bool writeInstrumentWithLayout (const juce::File& file, const std::string& name, const std::string& layout,
                                 int version = 200)
 {
-    InstrumentWriter w;
-    w.version = version;
-    w.setEmbedded (true);
-    w.name = name;
-    w.vendor = "Fixture";
-    w.layout = layout;
-    w.settings.instrumentColour = 0xFF884422u;
-    w.samples["tone.wav"] = EmbeddedSample::sine (44100, 1, 440.0, 441);
-    auto gs = makeDefaultGroupSettings();
-    gs.active = 1;
-    auto& group = w.addGroup ("Group 1", gs);
-    auto z = makeDefaultZoneSettings();
-    z.keyLow = 0;
-    z.keyHigh = 127;
-    z.velocityLow = 0;
-    z.velocityHigh = 127;
-    z.rootKey = 69;
-    z.endFrame = 441;
-    w.addZone (group, "tone.wav", z);
-    file.getParentDirectory().createDirectory();
-    return w.write (file.getFullPathName().toStdString());
+    FixtureInstrument instrument;
+    instrument.name = name;
+    instrument.layout = layout;
+    instrument.version = version;
+    instrument.colour = 0xFF884422u;
+    return writeInstrument (file, instrument);
 }
 
 /** Listed by a scan (any version is), but too old to load. */

@@ -3,6 +3,7 @@
 
 #include "editor/CQTVGUI.h"
 #include "tests/editor/GuiSupport.h"
+#include "tests/editor/MouseEvents.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@ using namespace qtx::test;
 
 namespace
 {
-juce::MouseEvent pressOn (juce::Component& c, int clicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> at (2.0f, 2.0f);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, clicks, false);
-}
-
 int modalCount()
 {
     return juce::ModalComponentManager::getInstance()->getNumModalComponents();

@@ -15,16 +15,9 @@ using fftconvolver::ImprovConv;
 
 namespace
 {
+    using qtx::test::directConvolution;
     using qtx::test::randomSignal;
-
-    std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-    {
-        std::vector<double> y (x.size(), 0.0);
-        for (size_t n = 0; n < x.size(); ++n)
-            for (size_t k = 0; k < h.size() && k <= n; ++k)
-                y[n] += static_cast<double> (h[k]) * x[n - k];
-        return y;
-    }
+    using qtx::test::relativeError;
 
     // Feeds x in chunks of random sizes up to maxChunk.
     template <typename C>
@@ -41,17 +34,6 @@ namespace
             i += n;
         }
         return y;
-    }
-
-    double relativeError (const std::vector<float>& y, const std::vector<double>& ref)
-    {
-        double err = 0.0, peak = 0.0;
-        for (size_t i = 0; i < y.size(); ++i)
-        {
-            err = std::max (err, std::fabs (y[i] - ref[i]));
-            peak = std::max (peak, std::fabs (ref[i]));
-        }
-        return err / peak;
     }
 } // namespace
 

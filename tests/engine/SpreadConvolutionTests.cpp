@@ -15,31 +15,9 @@
 
 using fftconvolver::DeferredConvolver;
 using fftconvolver::ImprovConv;
+using qtx::test::directConvolution;
 using qtx::test::randomSignal;
-
-namespace
-{
-    std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-    {
-        std::vector<double> y (x.size(), 0.0);
-        for (size_t n = 0; n < x.size(); ++n)
-            for (size_t k = 0; k < h.size() && k <= n; ++k)
-                y[n] += static_cast<double> (h[k]) * x[n - k];
-        return y;
-    }
-
-    // Largest error against the reference, relative to the reference's peak.
-    double relativeError (const std::vector<float>& y, const std::vector<double>& reference)
-    {
-        double error = 0.0, peak = 0.0;
-        for (size_t i = 0; i < y.size(); ++i)
-        {
-            error = std::max (error, std::fabs (y[i] - reference[i]));
-            peak = std::max (peak, std::fabs (reference[i]));
-        }
-        return error / peak;
-    }
-} // namespace
+using qtx::test::relativeError;
 
 TEST (DeferredConvolver, ImpulseComesOutTwoBlocksLateAddedToTheOutput)
 {

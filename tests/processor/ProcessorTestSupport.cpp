@@ -53,16 +53,31 @@ bool waitForLoad (CQTV& processor, int timeoutMs)
 
 bool writeInstrument (const juce::File& file, const std::string& name, const std::string& vendor, int groups)
 {
-    InstrumentWriter w;
-    w.setEmbedded (true);
-    w.name = name;
-    w.vendor = vendor;
-    w.samples["tone.wav"] = EmbeddedSample::sine (44100, 1, 440.0, 4410);
+    FixtureInstrument instrument;
+    instrument.name = name;
+    instrument.vendor = vendor;
+    instrument.groups.clear();
     for (int g = 0; g < groups; ++g)
+        instrument.groups.push_back ("Group " + std::to_string (g + 1));
+    return writeInstrument (file, instrument);
+}
+
+bool writeInstrument (const juce::File& file, const FixtureInstrument& instrument)
+{
+    InstrumentWriter w;
+    w.version = instrument.version;
+    w.setEmbedded (true);
+    w.name = instrument.name;
+    w.vendor = instrument.vendor;
+    w.layout = instrument.layout;
+    if (instrument.colour)
+        w.settings.instrumentColour = *instrument.colour;
+    w.samples["tone.wav"] = EmbeddedSample::sine (44100, 1, 440.0, 4410);
+    for (size_t g = 0; g < instrument.groups.size(); ++g)
     {
         MGroupSettings gs = makeDefaultGroupSettings();
-        gs.active = g == 0 ? 1 : 0;
-        auto& group = w.addGroup ("Group " + std::to_string (g + 1), gs);
+        gs.active = g < 32 ? (instrument.activeMask >> g) & 1u : 0;
+        auto& group = w.addGroup (instrument.groups[g], gs);
         MZoneSettings z = makeDefaultZoneSettings();
         z.keyLow = 0;
         z.keyHigh = 127;

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qtx::test
 {
@@ -45,6 +49,23 @@ bool waitForLoad (CQTV& processor, int timeoutMs = 20000);
 /** Writes a small playable instrument (embedded sine samples) with the given
     name, vendor and number of groups; true on success. */
 bool writeInstrument (const juce::File& file, const std::string& name, const std::string& vendor, int groups = 1);
+
+/** What writeInstrument writes: one full-range sine zone per group. */
+struct FixtureInstrument
+{
+    std::string name;
+    std::string vendor = "Fixture";
+    std::vector<std::string> groups { "Group 1" };
+    /** Bit g set: group g is active after loading. */
+    unsigned activeMask = 1;
+    /** The player layout text (none when empty). */
+    std::string layout;
+    int version = 200;
+    std::optional<std::uint32_t> colour;
+};
+
+// Threads: any but audio
+bool writeInstrument (const juce::File& file, const FixtureInstrument& instrument);
 
 /** A thread that holds the processor's engine-write lock as a long load
     would, until told to let go. The constructor returns once the thread has
