@@ -315,6 +315,7 @@ void MInstrument::buildVoicePool()
     streamHalfFrames.store (halfFramesFor (settings.streamBufferFrames), std::memory_order_release);
     poolStreams = settings.diskStreaming != 0;
     voices.reserve (static_cast<size_t> (settings.voiceCount));
+    soundingVoices.reserve (static_cast<size_t> (settings.voiceCount));
     for (int i = 0; i < settings.voiceCount; ++i)
     {
         if (poolStreams)
@@ -339,6 +340,7 @@ void MInstrument::destroyVoicePool()
         delete voice;
     voices.clear();
     streamingVoices.clear();
+    soundingVoices.clear();
     poolStreams = false;
 }
 
@@ -377,6 +379,8 @@ void MInstrument::releaseVoices (bool onlySustained, bool fast) noexcept
 
 void MInstrument::applyReleaseRequests() noexcept
 {
+    if (pendingReleases.load (std::memory_order_relaxed) == 0)
+        return;
     const uint32_t requests = pendingReleases.exchange (0, std::memory_order_acq_rel);
     if (requests == 0 || isDisabled())
         return;

@@ -270,6 +270,16 @@ public:
     int getTimeSigDenominator() const noexcept { return timeSigDenominator; }
     // Threads: any
     bool isDisabled() const noexcept { return disabled.load (std::memory_order_acquire); }
+    /** Pairs that the latest renderBlock may have left other than silent:
+        bit p for pair p (bit 63 for pair 63 and above). Every other pair of
+        that block holds zeros. */
+    // Threads: audio
+    uint64_t getSoundingPairs() const noexcept { return soundingPairs; }
+    /** Test aid: renders every block the plain way (every engine value step
+        by step, every pool voice asked, the effects called frame by frame
+        whatever their flags), which the fast paths must match exactly. */
+    // Threads: audio
+    void setPlainRendering (bool plain) noexcept { plainRendering = plain; }
     /** The master effects of pair 0 (read-only use: tests and meters). */
     // Threads: audio
     const MEffectsRack& getEffects() const noexcept { return effects; }
@@ -359,7 +369,9 @@ private:
     void servePendingRequestsOffline() noexcept;
     void recomputePanGains (float pan) noexcept;
     void takeStagedParameters() noexcept;
-    void renderEngineState (int count) noexcept;
+    void collectSoundingVoices() noexcept;
+    void renderEngineState (int count, bool voicesSound) noexcept;
+    void renderSteadyEngineState (int from, int count, bool voicesSound, bool lfoOnPitch, float panLeft, float panRight) noexcept;
     void renderVoices (float** channels, int numChannels, int offset, int count) noexcept;
     void renderPairs (float** channels, int pairs, int offset, int count) noexcept;
 
@@ -368,6 +380,9 @@ private:
     qtx::PublishedList<MGroup> groups;
     std::vector<MVoice*> voices;            // owned
     std::vector<MDSVoice*> streamingVoices; // the same voices when the pool streams
+    // The pool's active voices in pool order, taken at each block's start and
+    // after events; audio thread, reserved for the whole pool.
+    std::vector<MVoice*> soundingVoices;
     qtx::BoundedQueue<MMidiEvent> eventQueue { static_cast<size_t> (kEventQueueCapacity) };
     std::vector<MMidiEvent> blockEvents;    // audio thread; reserved for a whole queue
 
@@ -386,7 +401,7 @@ private:
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<bool> disabled { false };
     bool sustainPedal = false;
-    std::atomic<double> blockStartTime { 0.0 };
+    uint32_t appliedEvents = 0;   // audio thread: counts applied events
     int32_t lastKey = 60;
     std::atomic<QTXDelegate*> delegate { nullptr };
 
@@ -445,6 +460,8 @@ private:
     float runGainLeft[kRunLength];
     float runGainRight[kRunLength];
     uint64_t pairsWithVoices = 0;
+    uint64_t soundingPairs = 0;
+    bool plainRendering = false;
 
     // ---- Streaming against the host (MInstrumentStreaming.cpp).
     bool nonRealtime = false;           // audio thread
