@@ -9,16 +9,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 MInstrument::ScopedStructureLock::ScopedStructureLock (MInstrument& e) : engine (e)
 {
     engine.streamLock.lock();
-    engine.renderLock.lock();
+    engine.structureHolders.fetch_add (1, std::memory_order_seq_cst);
+    // A block already under way ends first; later ones stay silent.
+    while (engine.rendering.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
 }
 
 MInstrument::ScopedStructureLock::~ScopedStructureLock()
 {
-    engine.renderLock.unlock();
+    engine.structureHolders.fetch_sub (1, std::memory_order_seq_cst);
     engine.streamLock.unlock();
 }
 

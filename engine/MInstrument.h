@@ -426,9 +426,15 @@ private:
     // Voice releases asked for by other threads, applied at a block's start.
     std::atomic<uint32_t> pendingReleases { 0 };
 
-    // Structure lock: the streaming pass, then rendering (tried only).
+    // Structure lock: the streaming pass, then rendering. Rendering is kept
+    // out by a gate instead of a second mutex, so a block pays one atomic
+    // exchange: the audio thread marks itself rendering and backs out when
+    // a holder is in; a holder counts itself in and waits for the block in
+    // progress to end. Both sides sequentially consistent, so at least one
+    // of them sees the other.
     std::recursive_mutex streamLock;
-    std::recursive_mutex renderLock;
+    std::atomic<bool> rendering { false };
+    std::atomic<int32_t> structureHolders { 0 };
     // Serialises the writers of the group list and keeps it for non-audio
     // readers that walk it.
     mutable qtx::platform::Mutex groupListLock;

@@ -61,8 +61,14 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         return;
     // Voices, zones or groups are being replaced (an instrument load): this
     // block stays silent and its events and requests wait for the next one.
-    std::unique_lock<std::recursive_mutex> lock (renderLock, std::try_to_lock);
-    if (! lock.owns_lock())
+    struct RenderingMark
+    {
+        std::atomic<bool>& flag;
+        ~RenderingMark() { flag.store (false, std::memory_order_release); }
+    };
+    rendering.store (true, std::memory_order_seq_cst);
+    const RenderingMark mark { rendering };
+    if (structureHolders.load (std::memory_order_seq_cst) != 0)
         return;
     applyReleaseRequests();
     // Voices start only in events, or between blocks (a holder of the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qtx::test
 {
@@ -34,6 +35,7 @@ private:
     int64_t frames = 0;
     long dataSizeAt = 0;
     bool failed = false;
+    std::vector<uint8_t> pcm;   // one write's interleaved bytes
 };
 
 } // namespace qtx::test
