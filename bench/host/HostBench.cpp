@@ -80,6 +80,8 @@ void BM_EngineRenderBlock (benchmark::State& state)
     const int block = (int) state.range (0);
     MInstrument engine;
     engine.loadInstrumentFile (fixture().demo);
+    // As the plug-in's prepareToPlay sets them.
+    engine.setMaximumBlockSize (block);
     engine.setSampleRate ((float) kRate);
     std::vector<float> data (32 * (size_t) block);
     std::vector<float*> channels (32);

@@ -61,32 +61,39 @@ TEST (WaveFileOutput, SamplesAreRoundedHalvesAwayFromZeroAndLimited)
     qtx::test::TempFolder folder;
     for (int bits : { 16, 24 })
     {
-        // Three channels: the frames interleave them.
+        // Three channels of the values, interleaved, and a fourth of signed
+        // zeros, which is written as silence.
         const int frames = static_cast<int> (values.size() / 3);
-        std::vector<std::vector<float>> planar (3, std::vector<float> (static_cast<size_t> (frames)));
-        for (size_t i = 0; i < values.size(); ++i)
-            planar[i % 3][i / 3] = values[i];
-        const float* channels[3] = { planar[0].data(), planar[1].data(), planar[2].data() };
+        std::vector<std::vector<float>> planar (4, std::vector<float> (static_cast<size_t> (frames)));
+        std::vector<float> all;
+        for (int f = 0; f < frames; ++f)
+        {
+            for (int c = 0; c < 3; ++c)
+                all.push_back (planar[static_cast<size_t> (c)][static_cast<size_t> (f)] = values[static_cast<size_t> (3 * f + c)]);
+            all.push_back (planar[3][static_cast<size_t> (f)] = f % 2 == 0 ? 0.0f : -0.0f);
+        }
+        const float* channels[4] = { planar[0].data(), planar[1].data(), planar[2].data(), planar[3].data() };
         const std::string path = folder.file ("out" + std::to_string (bits) + ".wav");
         qtx::test::WaveFileOutput out;
-        ASSERT_TRUE (out.open (path, 3, 44100, bits));
+        ASSERT_TRUE (out.open (path, 4, 44100, bits));
         // Two writes of different lengths: the second must not see the first's bytes.
         ASSERT_TRUE (out.write (channels, frames - 7));
-        const float* rest[3] = { channels[0] + frames - 7, channels[1] + frames - 7, channels[2] + frames - 7 };
+        const float* rest[4] = { channels[0] + frames - 7, channels[1] + frames - 7, channels[2] + frames - 7,
+                                 channels[3] + frames - 7 };
         ASSERT_TRUE (out.write (rest, 7));
         ASSERT_TRUE (out.close());
 
         const auto bytes = readAll (path);
         const size_t width = static_cast<size_t> (bits / 8);
-        ASSERT_GE (bytes.size(), values.size() * width);
-        const size_t data = bytes.size() - values.size() * width - (values.size() * width) % 2;
-        for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_GE (bytes.size(), all.size() * width);
+        const size_t data = bytes.size() - all.size() * width - (all.size() * width) % 2;
+        for (size_t i = 0; i < all.size(); ++i)
         {
             uint32_t raw = 0;
             for (size_t b = 0; b < width; ++b)
                 raw |= static_cast<uint32_t> (bytes[data + i * width + b]) << (8 * b);
-            const auto want = static_cast<uint32_t> (expectedPcm (values[i], bits)) & (bits == 16 ? 0xFFFFu : 0xFFFFFFu);
-            ASSERT_EQ (raw, want) << bits << " bits, value " << values[i] << " (" << i << ")";
+            const auto want = static_cast<uint32_t> (expectedPcm (all[i], bits)) & (bits == 16 ? 0xFFFFu : 0xFFFFFFu);
+            ASSERT_EQ (raw, want) << bits << " bits, value " << all[i] << " (" << i << ")";
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace qtx::test
@@ -90,30 +91,33 @@ bool WaveFileOutput::write (const float* const* channels, int count)
         return file != nullptr;
     const int bytes = bitsPerSample / 8;
     const size_t stride = static_cast<size_t> (numChannels * bytes);
-    pcm.resize (static_cast<size_t> (count) * stride);   // kept between writes
+    // Kept between writes. Most of a render's 32 outputs are silent: their
+    // bytes stay as zeroed here.
+    pcm.assign (static_cast<size_t> (count) * stride, 0);
+    converted.resize (static_cast<size_t> (count));
     const double scale = bitsPerSample == 16 ? 32767.0 : 8388607.0;
     for (int c = 0; c < numChannels; ++c)
     {
         const float* in = channels[c];
-        uint8_t* out = pcm.data() + static_cast<size_t> (c * bytes);
-        if (bytes == 2)
+        uint32_t magnitudes = 0;
+        for (int i = 0; i < count; ++i)
         {
-            for (int i = 0; i < count; ++i, out += stride)
-            {
-                const auto s = static_cast<uint32_t> (toPcm (in[i], scale));
-                out[0] = uint8_t (s & 0xFF);
-                out[1] = uint8_t ((s >> 8) & 0xFF);
-            }
+            uint32_t raw;
+            std::memcpy (&raw, in + i, sizeof (raw));
+            magnitudes |= raw & 0x7FFFFFFFu;
         }
-        else
+        if (magnitudes == 0)
+            continue;
+        for (int i = 0; i < count; ++i)
+            converted[static_cast<size_t> (i)] = toPcm (in[i], scale);
+        uint8_t* out = pcm.data() + static_cast<size_t> (c * bytes);
+        for (int i = 0; i < count; ++i, out += stride)
         {
-            for (int i = 0; i < count; ++i, out += stride)
-            {
-                const auto s = static_cast<uint32_t> (toPcm (in[i], scale));
-                out[0] = uint8_t (s & 0xFF);
-                out[1] = uint8_t ((s >> 8) & 0xFF);
+            const auto s = static_cast<uint32_t> (converted[static_cast<size_t> (i)]);
+            out[0] = uint8_t (s & 0xFF);
+            out[1] = uint8_t ((s >> 8) & 0xFF);
+            if (bytes == 3)
                 out[2] = uint8_t ((s >> 16) & 0xFF);
-            }
         }
     }
     if (std::fwrite (pcm.data(), 1, pcm.size(), file) != pcm.size())
