@@ -22,6 +22,7 @@ MInstrument::ScopedStructureLock::ScopedStructureLock (MInstrument& e) : engine 
 
 MInstrument::ScopedStructureLock::~ScopedStructureLock()
 {
+    engine.voiceScanNeeded.store (true, std::memory_order_seq_cst);
     engine.structureHolders.fetch_sub (1, std::memory_order_seq_cst);
     engine.streamLock.unlock();
 }
@@ -350,6 +351,7 @@ void MInstrument::destroyVoicePool()
 
 MVoice* MInstrument::getVoice (int index) const noexcept
 {
+    voiceScanNeeded.store (true, std::memory_order_relaxed);
     return index >= 0 && index < getVoiceCount() ? voices[static_cast<size_t> (index)] : nullptr;
 }
 

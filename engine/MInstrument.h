@@ -172,6 +172,9 @@ public:
     void silenceAllVoices();
     // Threads: any (loads kept out by the caller)
     int getVoiceCount() const noexcept { return static_cast<int> (voices.size()); }
+    /** The caller may start the voice: the next block looks for newly
+        sounding voices again (as it does after events and after the
+        structure lock is let go). */
     // Threads: any (loads kept out by the caller)
     MVoice* getVoice (int index) const noexcept;
 
@@ -380,9 +383,12 @@ private:
     qtx::PublishedList<MGroup> groups;
     std::vector<MVoice*> voices;            // owned
     std::vector<MDSVoice*> streamingVoices; // the same voices when the pool streams
-    // The pool's active voices in pool order, taken at each block's start and
-    // after events; audio thread, reserved for the whole pool.
+    // The pool's active voices in pool order; audio thread, reserved for the
+    // whole pool. Voices start in events, or outside blocks where a voice is
+    // handed out or the structure lock is held: the flag asks the next block
+    // to look at the whole pool again.
     std::vector<MVoice*> soundingVoices;
+    mutable std::atomic<bool> voiceScanNeeded { true };
     qtx::BoundedQueue<MMidiEvent> eventQueue { static_cast<size_t> (kEventQueueCapacity) };
     std::vector<MMidiEvent> blockEvents;    // audio thread; reserved for a whole queue
 

@@ -71,9 +71,9 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
     if (structureHolders.load (std::memory_order_seq_cst) != 0)
         return;
     applyReleaseRequests();
-    // Voices start only in events, or between blocks (a holder of the
-    // structure lock), so the list is taken again only then.
-    collectSoundingVoices();
+    if (plainRendering
+        || (voiceScanNeeded.load (std::memory_order_relaxed) && voiceScanNeeded.exchange (false, std::memory_order_acq_rel)))
+        collectSoundingVoices();
 
     const int pairs = numChannels / 2;
     int i = 0;

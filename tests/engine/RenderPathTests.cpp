@@ -5,6 +5,7 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
+#include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
 #include "tests/support/EngineFixtures.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qtx::test::RampSoundFile;
@@ -181,4 +183,50 @@ TEST (RenderPaths, TheLfoKeepsItsPhaseThroughSilence)
         b.render (skipped, 61);
         ASSERT_EQ (stepped.getLfoOutput(), skipped.getLfoOutput()) << "block " << i;
     }
+}
+
+TEST (RenderPaths, VoicesStartedOutsideEventsSoundFromTheNextBlock)
+{
+    // Handed out and started between blocks, or started by another thread
+    // that holds the structure lock with a voice it was handed long before.
+    MInstrument plain, fast;
+    plain.setPlainRendering (true);
+    std::vector<qtx::test::Outputs> outputs (2);
+    MZone* zones[2] {};
+    MVoice* held[2] {};
+    MInstrument* engines[2] = { &plain, &fast };
+    for (int e = 0; e < 2; ++e)
+    {
+        qtx::test::shapePool (*engines[e], { false, false, 44100, 4 });
+        RampSoundFile::Options sample;
+        sample.frames = 20000;
+        zones[e] = qtx::test::addRampZone (*engines[e], *engines[e]->getGroup (0), sample);
+        held[e] = engines[e]->getVoice (3);
+        outputs[static_cast<size_t> (e)].render (*engines[e], 64);
+    }
+    auto sameBlock = [&] (int count, const char* what)
+    {
+        for (int e = 0; e < 2; ++e)
+            outputs[static_cast<size_t> (e)].render (*engines[e], count);
+        for (int s = 0; s < count; ++s)
+            ASSERT_EQ (outputs[0].at (0, s), outputs[1].at (0, s)) << what << " at " << s;
+        EXPECT_NE (outputs[1].at (0, count - 1), 0.0f) << what;
+    };
+
+    for (int e = 0; e < 2; ++e)
+        ASSERT_TRUE (engines[e]->getVoice (1)->start (zones[e], 60, 100, 0));
+    sameBlock (64, "handed out");
+    sameBlock (64, "still sounding");
+
+    for (int e = 0; e < 2; ++e)
+    {
+        std::thread other ([&, e]
+                           {
+                               MInstrument::ScopedStructureLock structure (*engines[e]);
+                               held[e]->start (zones[e], 67, 100, 0);
+                           });
+        other.join();
+    }
+    sameBlock (64, "started under the structure lock");
+    EXPECT_TRUE (held[1]->isActive());
 }
