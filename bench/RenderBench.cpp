@@ -1,6 +1,7 @@
 // Cost of renderBlock per second of audio with 1, 32 and 128 sounding
 // voices, from memory and streamed, for each interpolation mode, with the
-// master effects off or all on; and the cost of adding many zones to a group.
+// master effects off or all on; the fixed cost of a block with no voice
+// sounding; and the cost of adding many zones to a group.
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
@@ -95,6 +96,57 @@ BENCHMARK (BM_RenderBlock)
     ->ArgsProduct ({ { 32 }, { 0 }, { 2 }, { 1 } })
     ->ArgNames ({ "voices", "streamed", "interp", "effects" })
     ->Unit (benchmark::kMillisecond);
+
+// A loaded instrument, a pool of 32 voices and no voice sounding: what every
+// block costs before any voice. Args: block frames, output channels, LFO on
+// the pitch, master effects on (all but the cabinet), channels in separate
+// buffers. One iteration is one second of audio.
+static void BM_RenderSilent (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    const int numChannels = static_cast<int> (state.range (1));
+    MInstrument engine;
+    qtx::test::shapePool (engine, { false, true, 44100, 32 });
+    if (state.range (2) != 0)
+    {
+        engine.settings.lfoTarget = 1;
+        engine.settings.lfoDepth = 0.5f;
+    }
+    if (state.range (3) != 0)
+    {
+        engine.settings.distortionEnabled = 1;
+        engine.settings.delayEnabled = 1;
+        engine.settings.chorusEnabled = 1;
+        engine.settings.reverbEnabled = 1;
+    }
+    engine.updateMasterParameters();
+    RampSoundFile::Options o;
+    o.frames = 4096;
+    qtx::test::addRampZone (engine, *engine.getGroup (0), o);
+    // One buffer with the channels end to end, as the plug-in's, or each
+    // channel on its own, as some hosts hand them.
+    const size_t length = static_cast<size_t> (block);
+    std::vector<float> together (static_cast<size_t> (numChannels) * length);
+    std::vector<std::vector<float>> apart (static_cast<size_t> (numChannels), std::vector<float> (length + 16));
+    std::vector<float*> pointers;
+    for (size_t c = 0; c < static_cast<size_t> (numChannels); ++c)
+        pointers.push_back (state.range (4) != 0 ? apart[c].data() : together.data() + c * length);
+    const int blocks = (kSecond + block - 1) / block;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocks; ++b)
+            engine.renderBlock (pointers.data(), numChannels, block);
+        benchmark::DoNotOptimize (pointers[0]);
+    }
+    state.counters["blocks"] = blocks;
+}
+BENCHMARK (BM_RenderSilent)
+    ->ArgsProduct ({ { 16, 64, 512 }, { 2, 32 }, { 0 }, { 0 }, { 0 } })
+    ->Args ({ 64, 32, 1, 0, 0 })
+    ->Args ({ 64, 32, 0, 1, 0 })
+    ->Args ({ 64, 32, 0, 0, 1 })
+    ->ArgNames ({ "block", "channels", "lfo", "effects", "apart" })
+    ->Unit (benchmark::kMicrosecond);
 
 // Zones added one by one to a group over the whole keyboard: the map grows
 // by each zone's own cells, so the cost is linear in the zones.

@@ -9,16 +9,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 MInstrument::ScopedStructureLock::ScopedStructureLock (MInstrument& e) : engine (e)
 {
     engine.streamLock.lock();
-    engine.renderLock.lock();
+    engine.structureHolders.fetch_add (1, std::memory_order_seq_cst);
+    // A block already under way ends first; later ones stay silent.
+    while (engine.rendering.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
 }
 
 MInstrument::ScopedStructureLock::~ScopedStructureLock()
 {
-    engine.renderLock.unlock();
+    engine.voiceScanNeeded.store (true, std::memory_order_seq_cst);
+    engine.structureHolders.fetch_sub (1, std::memory_order_seq_cst);
     engine.streamLock.unlock();
 }
 
@@ -315,6 +320,7 @@ void MInstrument::buildVoicePool()
     streamHalfFrames.store (halfFramesFor (settings.streamBufferFrames), std::memory_order_release);
     poolStreams = settings.diskStreaming != 0;
     voices.reserve (static_cast<size_t> (settings.voiceCount));
+    soundingVoices.reserve (static_cast<size_t> (settings.voiceCount));
     for (int i = 0; i < settings.voiceCount; ++i)
     {
         if (poolStreams)
@@ -339,11 +345,13 @@ void MInstrument::destroyVoicePool()
         delete voice;
     voices.clear();
     streamingVoices.clear();
+    soundingVoices.clear();
     poolStreams = false;
 }
 
 MVoice* MInstrument::getVoice (int index) const noexcept
 {
+    voiceScanNeeded.store (true, std::memory_order_relaxed);
     return index >= 0 && index < getVoiceCount() ? voices[static_cast<size_t> (index)] : nullptr;
 }
 
@@ -377,6 +385,8 @@ void MInstrument::releaseVoices (bool onlySustained, bool fast) noexcept
 
 void MInstrument::applyReleaseRequests() noexcept
 {
+    if (pendingReleases.load (std::memory_order_relaxed) == 0)
+        return;
     const uint32_t requests = pendingReleases.exchange (0, std::memory_order_acq_rel);
     if (requests == 0 || isDisabled())
         return;

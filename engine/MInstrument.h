@@ -172,6 +172,9 @@ public:
     void silenceAllVoices();
     // Threads: any (loads kept out by the caller)
     int getVoiceCount() const noexcept { return static_cast<int> (voices.size()); }
+    /** The caller may start the voice: the next block looks for newly
+        sounding voices again (as it does after events and after the
+        structure lock is let go). */
     // Threads: any (loads kept out by the caller)
     MVoice* getVoice (int index) const noexcept;
 
@@ -270,6 +273,16 @@ public:
     int getTimeSigDenominator() const noexcept { return timeSigDenominator; }
     // Threads: any
     bool isDisabled() const noexcept { return disabled.load (std::memory_order_acquire); }
+    /** Pairs that the latest renderBlock may have left other than silent:
+        bit p for pair p (bit 63 for pair 63 and above). Every other pair of
+        that block holds zeros. */
+    // Threads: audio
+    uint64_t getSoundingPairs() const noexcept { return soundingPairs; }
+    /** Test aid: renders every block the plain way (every engine value step
+        by step, every pool voice asked, the effects called frame by frame
+        whatever their flags), which the fast paths must match exactly. */
+    // Threads: audio
+    void setPlainRendering (bool plain) noexcept { plainRendering = plain; }
     /** The master effects of pair 0 (read-only use: tests and meters). */
     // Threads: audio
     const MEffectsRack& getEffects() const noexcept { return effects; }
@@ -359,7 +372,9 @@ private:
     void servePendingRequestsOffline() noexcept;
     void recomputePanGains (float pan) noexcept;
     void takeStagedParameters() noexcept;
-    void renderEngineState (int count) noexcept;
+    void collectSoundingVoices() noexcept;
+    void renderEngineState (int count, bool voicesSound) noexcept;
+    void renderSteadyEngineState (int from, int count, bool voicesSound, bool lfoOnPitch, float panLeft, float panRight) noexcept;
     void renderVoices (float** channels, int numChannels, int offset, int count) noexcept;
     void renderPairs (float** channels, int pairs, int offset, int count) noexcept;
 
@@ -368,6 +383,12 @@ private:
     qtx::PublishedList<MGroup> groups;
     std::vector<MVoice*> voices;            // owned
     std::vector<MDSVoice*> streamingVoices; // the same voices when the pool streams
+    // The pool's active voices in pool order; audio thread, reserved for the
+    // whole pool. Voices start in events, or outside blocks where a voice is
+    // handed out or the structure lock is held: the flag asks the next block
+    // to look at the whole pool again.
+    std::vector<MVoice*> soundingVoices;
+    mutable std::atomic<bool> voiceScanNeeded { true };
     qtx::BoundedQueue<MMidiEvent> eventQueue { static_cast<size_t> (kEventQueueCapacity) };
     std::vector<MMidiEvent> blockEvents;    // audio thread; reserved for a whole queue
 
@@ -386,7 +407,7 @@ private:
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<bool> disabled { false };
     bool sustainPedal = false;
-    std::atomic<double> blockStartTime { 0.0 };
+    uint32_t appliedEvents = 0;   // audio thread: counts applied events
     int32_t lastKey = 60;
     std::atomic<QTXDelegate*> delegate { nullptr };
 
@@ -411,9 +432,15 @@ private:
     // Voice releases asked for by other threads, applied at a block's start.
     std::atomic<uint32_t> pendingReleases { 0 };
 
-    // Structure lock: the streaming pass, then rendering (tried only).
+    // Structure lock: the streaming pass, then rendering. Rendering is kept
+    // out by a gate instead of a second mutex, so a block pays one atomic
+    // exchange: the audio thread marks itself rendering and backs out when
+    // a holder is in; a holder counts itself in and waits for the block in
+    // progress to end. Both sides sequentially consistent, so at least one
+    // of them sees the other.
     std::recursive_mutex streamLock;
-    std::recursive_mutex renderLock;
+    std::atomic<bool> rendering { false };
+    std::atomic<int32_t> structureHolders { 0 };
     // Serialises the writers of the group list and keeps it for non-audio
     // readers that walk it.
     mutable qtx::platform::Mutex groupListLock;
@@ -445,6 +472,8 @@ private:
     float runGainLeft[kRunLength];
     float runGainRight[kRunLength];
     uint64_t pairsWithVoices = 0;
+    uint64_t soundingPairs = 0;
+    bool plainRendering = false;
 
     // ---- Streaming against the host (MInstrumentStreaming.cpp).
     bool nonRealtime = false;           // audio thread

@@ -56,7 +56,6 @@ void MInstrument::processEventsUpTo (int sampleIndex, bool lastSample) noexcept
 {
     if (sampleIndex == 0)
     {
-        blockStartTime.store (clockNow(), std::memory_order_relaxed);
         // The list holds a whole queue: no allocation here.
         blockEvents.clear();
         MMidiEvent event;
@@ -87,6 +86,7 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
     const int d2 = event.data2 & 0x7F;
     const bool noteOn = s == 0x90 && d2 != 0;
     const bool noteOff = s == 0x80 || (s == 0x90 && d2 == 0);
+    ++appliedEvents;
 
     const int changes = evaluateTriggers (event);
     refreshActiveList();

@@ -10,36 +10,79 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/MTables.h"
+#include "engine/voice/MDSVoice.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
     #include <xmmintrin.h>
 #endif
 
+namespace
+{
+    // Channels that lie end to end (as in one buffer of the host's) are
+    // cleared together: one long fill costs less than many short ones.
+    void clearChannels (float** channels, int numChannels, int numSamples) noexcept
+    {
+        if (numSamples < 1)
+            return;
+        const size_t length = static_cast<size_t> (numSamples);
+        for (int c = 0; c < numChannels;)
+        {
+            float* first = channels[c++];
+            if (first == nullptr)
+                continue;
+            size_t run = length;
+            while (c < numChannels && channels[c] == first + run)
+            {
+                run += length;
+                ++c;
+            }
+            std::memset (first, 0, sizeof (float) * run);
+        }
+    }
+} // namespace
+
+// The pool holds MVoice and MDSVoice objects, which share MVoice's active
+// flag: the scans below read it without a virtual call.
+static_assert (std::is_same_v<decltype (&MDSVoice::isActive), decltype (&MVoice::isActive)>,
+               "a voice type with its own isActive needs the virtual call in the scans");
+
 void MInstrument::renderBlock (float** channels, int numChannels, int numSamples) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
-        if (channels[c] != nullptr && numSamples > 0)
-            std::memset (channels[c], 0, sizeof (float) * static_cast<size_t> (numSamples));
+    soundingPairs = 0;
+    clearChannels (channels, numChannels, numSamples);
     if (isDisabled() || numSamples < 1 || numChannels < 2)
         return;
     // Voices, zones or groups are being replaced (an instrument load): this
     // block stays silent and its events and requests wait for the next one.
-    std::unique_lock<std::recursive_mutex> lock (renderLock, std::try_to_lock);
-    if (! lock.owns_lock())
+    struct RenderingMark
+    {
+        std::atomic<bool>& flag;
+        ~RenderingMark() { flag.store (false, std::memory_order_release); }
+    };
+    rendering.store (true, std::memory_order_seq_cst);
+    const RenderingMark mark { rendering };
+    if (structureHolders.load (std::memory_order_seq_cst) != 0)
         return;
     applyReleaseRequests();
+    if (plainRendering
+        || (voiceScanNeeded.load (std::memory_order_relaxed) && voiceScanNeeded.exchange (false, std::memory_order_acq_rel)))
+        collectSoundingVoices();
 
     const int pairs = numChannels / 2;
     int i = 0;
     while (i < numSamples)
     {
+        const uint32_t applied = appliedEvents;
         processEventsUpTo (i, i == numSamples - 1);
+        if (appliedEvents != applied)
+            collectSoundingVoices();
 
         int end = std::min (numSamples, i + kRunLength);
         if (static_cast<size_t> (eventIndex) < blockEvents.size())
@@ -56,7 +99,7 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
             servePendingRequestsOffline();
         takeStagedParameters();
         const int count = end - i;
-        renderEngineState (count);
+        renderEngineState (count, plainRendering || ! soundingVoices.empty());
         pairsWithVoices = 0;
         renderVoices (channels, numChannels, i, count);
         renderPairs (channels, pairs, i, count);
@@ -64,7 +107,16 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
     }
 }
 
-void MInstrument::renderEngineState (int count) noexcept
+void MInstrument::collectSoundingVoices() noexcept
+{
+    // Never grows past the pool, for which it is reserved.
+    soundingVoices.clear();
+    for (MVoice* voice : voices)
+        if (voice->MVoice::isActive())
+            soundingVoices.push_back (voice);
+}
+
+void MInstrument::renderEngineState (int count, bool voicesSound) noexcept
 {
     const float target = bendTarget.load (std::memory_order_relaxed);
     const float gainTarget = masterGainTarget.load (std::memory_order_relaxed);
@@ -73,9 +125,18 @@ void MInstrument::renderEngineState (int count) noexcept
     float panLeft = panGainLeft.load (std::memory_order_relaxed);
     float panRight = panGainRight.load (std::memory_order_relaxed);
     runBendMoves = false;
+    // An LFO on gain or balance changes them at every sample; otherwise the
+    // values hold still from the sample where bend and gain reach their targets.
+    const bool stepEverySample = plainRendering || lfoTarget == 2 || lfoTarget == 3;
 
     for (int s = 0; s < count; ++s)
     {
+        if (! stepEverySample && bendRatio == target && masterGain == gainTarget)
+        {
+            renderSteadyEngineState (s, count, voicesSound, lfoTarget == 1, panLeft, panRight);
+            return;
+        }
+
         bendMoving = true;
         if (bendRatio == target)
             bendMoving = false;
@@ -112,9 +173,38 @@ void MInstrument::renderEngineState (int count) noexcept
     }
 }
 
+void MInstrument::renderSteadyEngineState (int from, int count, bool voicesSound, bool lfoOnPitch, float panLeft,
+                                           float panRight) noexcept
+{
+    bendMoving = false;
+    // Only voices read the run's values; the LFO's steps only when it bends the pitch.
+    if (voicesSound)
+    {
+        std::fill (runBend + from, runBend + count, bendRatio);
+        std::fill (runBendMoving + from, runBendMoving + count, uint8_t { 0 });
+        std::fill (runGainLeft + from, runGainLeft + count, masterGain * panLeft);
+        std::fill (runGainRight + from, runGainRight + count, masterGain * panRight);
+    }
+    float u;
+    if (voicesSound && lfoOnPitch)
+    {
+        for (int s = from; s < count; ++s)
+            runLfo[s] = lfo.next();
+        u = runLfo[count - 1];
+    }
+    else
+    {
+        // The phase wraps at 2^32 either way; the output kept is the last step's.
+        lfo.phase += static_cast<uint32_t> (count - from - 1) * lfo.increment;
+        u = lfo.next();
+    }
+    lfo.output = u;
+    lfoOutput = u;
+}
+
 void MInstrument::renderVoices (float** channels, int numChannels, int offset, int count) noexcept
 {
-    for (MVoice* voice : voices)
+    auto render = [&] (MVoice* voice)
     {
         int done = 0;
         while (done < count && voice->isActive())
@@ -134,7 +224,24 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             done += voice->renderRun (channels[2 * pair] + offset + done, channels[2 * pair + 1] + offset + done,
                                       count - done, state);
         }
+    };
+
+    if (plainRendering)
+    {
+        for (MVoice* voice : voices)
+            render (voice);
+        return;
     }
+    // In pool order, as the plain way adds them; voices that stopped leave the list.
+    size_t kept = 0;
+    for (size_t v = 0; v < soundingVoices.size(); ++v)
+    {
+        MVoice* voice = soundingVoices[v];
+        render (voice);
+        if (voice->MVoice::isActive())
+            soundingVoices[kept++] = voice;
+    }
+    soundingVoices.resize (kept);
 }
 
 namespace
@@ -161,14 +268,18 @@ void MInstrument::renderPairs (float** channels, int pairs, int offset, int coun
 {
     const bool filterOn = qtx::loadShared (settings.filterType) > 0;
     const bool clip = qtx::loadShared (settings.clipOutput) != 0;
+    const bool effectsOn = plainRendering || effects.isAnyStageEnabled();
+    if (pairsWithVoices == 0 && ! filterOn && ! effectsOn)
+        return;
     for (int p = 0; p < pairs; ++p)
     {
         // A pair that no voice reached in this run holds zeros, which
         // neither gain nor clip change; pair 0 also carries filter and
         // effect tails.
         const bool reached = p >= 64 || (pairsWithVoices & (uint64_t { 1 } << p)) != 0;
-        if (p != 0 && ! reached)
+        if (! reached && ! (p == 0 && (filterOn || effectsOn)))
             continue;
+        soundingPairs |= uint64_t { 1 } << std::min (p, 63);
         float* left = channels[2 * p] + offset;
         float* right = channels[2 * p + 1] + offset;
         if (reached)
@@ -189,8 +300,9 @@ void MInstrument::renderPairs (float** channels, int pairs, int offset, int coun
                     right[s] = masterFilter[1].processBiquadSample (right[s]);
                 }
             }
-            for (int s = 0; s < count; ++s)
-                effects.processEffectsFrame (left[s], right[s]);
+            if (effectsOn)
+                for (int s = 0; s < count; ++s)
+                    effects.processEffectsFrame (left[s], right[s]);
         }
         if (clip)
         {

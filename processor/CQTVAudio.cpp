@@ -3,6 +3,48 @@
 #include "platform/FloatingPoint.h"
 #include "processor/CQTVParameters.h"
 
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    #include <emmintrin.h>
+#endif
+
+namespace
+{
+// The largest magnitude among count samples; a sample that is no number
+// raises nothing.
+float channelPeak (const float* x, int count) noexcept
+{
+    float peak = 0.0f;
+    int s = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    // Four running maxima hide the latency of each; the maximum keeps its
+    // second operand, the running value, when the sample is no number.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+    for (; s + 16 <= count; s += 16)
+    {
+        m0 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + s), magnitude), m0);
+        m1 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + s + 4), magnitude), m1);
+        m2 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + s + 8), magnitude), m2);
+        m3 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + s + 12), magnitude), m3);
+    }
+    for (; s + 4 <= count; s += 4)
+        m0 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + s), magnitude), m0);
+    m0 = _mm_max_ps (_mm_max_ps (m0, m1), _mm_max_ps (m2, m3));
+    m0 = _mm_max_ps (m0, _mm_shuffle_ps (m0, m0, _MM_SHUFFLE (1, 0, 3, 2)));
+    m0 = _mm_max_ps (m0, _mm_shuffle_ps (m0, m0, _MM_SHUFFLE (2, 3, 0, 1)));
+    peak = _mm_cvtss_f32 (m0);
+#endif
+    for (; s < count; ++s)
+    {
+        const float a = std::fabs (x[s]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+} // namespace
+
 bool CQTV::EchoQueue::push (const juce::uint8* bytes, int size, int samplePosition) noexcept
 {
     const auto scope = fifo.write (1);
@@ -233,9 +275,14 @@ void CQTV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         return;
     float evenMax = 0.0f, oddMax = 0.0f;
     const int metered = juce::jmin (numChannels, 32);
+    // The engine names the pairs it may have left other than silent; the
+    // others peak at 0, which raises no entry.
+    const auto sounding = engine.getSoundingPairs();
     for (int i = 0; i < metered; ++i)
     {
-        const float peak = numSamples > 0 ? buffer.getMagnitude (i, 0, numSamples) : 0.0f;
+        if (((sounding >> (i / 2)) & 1) == 0)
+            continue;
+        const float peak = channelPeak (buffer.getReadPointer (i), numSamples);
         auto& entry = peakLevels[(size_t) i];
         if (peak > entry.load (std::memory_order_relaxed))
             entry.store (peak, std::memory_order_relaxed);

@@ -43,6 +43,13 @@ public:
     // Threads: audio, or any other while the rack is not processing
     void storeTempo (float beatsPerMinute, int32_t denominator) noexcept;
 
+    /** False when processEffectsFrame would change nothing. */
+    // Threads: audio
+    bool isAnyStageEnabled() const noexcept
+    {
+        return distortionEnabled || cabinetEnabled || delayEnabled || chorusEnabled || reverbEnabled;
+    }
+
     /** One stereo frame through the enabled stages, in place. */
     // Threads: audio
     void processEffectsFrame (float& left, float& right) noexcept;

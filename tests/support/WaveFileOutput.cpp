@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace qtx::test
@@ -19,6 +20,20 @@ void put32 (std::vector<uint8_t>& out, uint32_t v)
 {
     put16 (out, v & 0xFFFF);
     put16 (out, v >> 16);
+}
+
+// lround (clamp (v, -1, 1) * scale), with NaN and infinities as 0. The
+// product is exact in double, and so is its distance from the truncated
+// value, so correcting by that distance rounds halves away from zero as
+// lround does, without a library call.
+inline int32_t toPcm (float v, double scale) noexcept
+{
+    double x = std::isfinite (v) ? static_cast<double> (v) : 0.0;
+    x = x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x);
+    const double y = x * scale;
+    const auto t = static_cast<int32_t> (y);
+    const double d = y - static_cast<double> (t);
+    return t + (d >= 0.5 ? 1 : 0) - (d <= -0.5 ? 1 : 0);
 }
 } // namespace
 
@@ -75,20 +90,37 @@ bool WaveFileOutput::write (const float* const* channels, int count)
     if (file == nullptr || count <= 0)
         return file != nullptr;
     const int bytes = bitsPerSample / 8;
-    std::vector<uint8_t> out (static_cast<size_t> (count) * static_cast<size_t> (numChannels * bytes));
-    size_t at = 0;
+    const size_t stride = static_cast<size_t> (numChannels * bytes);
+    // Kept between writes. Most of a render's 32 outputs are silent: their
+    // bytes stay as zeroed here.
+    pcm.assign (static_cast<size_t> (count) * stride, 0);
+    converted.resize (static_cast<size_t> (count));
     const double scale = bitsPerSample == 16 ? 32767.0 : 8388607.0;
-    for (int i = 0; i < count; ++i)
-        for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* in = channels[c];
+        uint32_t magnitudes = 0;
+        for (int i = 0; i < count; ++i)
         {
-            float v = channels[c][i];
-            if (! std::isfinite (v))
-                v = 0.0f;
-            const auto s = static_cast<int32_t> (std::lround (std::clamp (static_cast<double> (v), -1.0, 1.0) * scale));
-            for (int b = 0; b < bytes; ++b)
-                out[at++] = uint8_t ((static_cast<uint32_t> (s) >> (8 * b)) & 0xFF);
+            uint32_t raw;
+            std::memcpy (&raw, in + i, sizeof (raw));
+            magnitudes |= raw & 0x7FFFFFFFu;
         }
-    if (std::fwrite (out.data(), 1, out.size(), file) != out.size())
+        if (magnitudes == 0)
+            continue;
+        for (int i = 0; i < count; ++i)
+            converted[static_cast<size_t> (i)] = toPcm (in[i], scale);
+        uint8_t* out = pcm.data() + static_cast<size_t> (c * bytes);
+        for (int i = 0; i < count; ++i, out += stride)
+        {
+            const auto s = static_cast<uint32_t> (converted[static_cast<size_t> (i)]);
+            out[0] = uint8_t (s & 0xFF);
+            out[1] = uint8_t ((s >> 8) & 0xFF);
+            if (bytes == 3)
+                out[2] = uint8_t ((s >> 16) & 0xFF);
+        }
+    }
+    if (std::fwrite (pcm.data(), 1, pcm.size(), file) != pcm.size())
         failed = true;
     frames += count;
     return ! failed;

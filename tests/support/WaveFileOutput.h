@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qtx::test
 {
@@ -34,6 +35,8 @@ private:
     int64_t frames = 0;
     long dataSizeAt = 0;
     bool failed = false;
+    std::vector<uint8_t> pcm;         // one write's interleaved bytes
+    std::vector<int32_t> converted;   // one channel of one write
 };
 
 } // namespace qtx::test

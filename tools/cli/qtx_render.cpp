@@ -49,6 +49,28 @@ double gainToDb (float gain)
 {
     return gain > 0.0f ? 20.0 * std::log10 (gain) : -INFINITY;
 }
+
+// Raises peak to the largest magnitude among count samples; a sample that
+// is no number raises nothing. Eight running maxima, so the loop vectorises.
+float raisePeak (float peak, const float* x, int count)
+{
+    float lane[8] = { peak, peak, peak, peak, peak, peak, peak, peak };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 8; ++k)
+        {
+            const float a = std::fabs (x[i + k]);
+            lane[k] = a > lane[k] ? a : lane[k];
+        }
+    for (; i < count; ++i)
+    {
+        const float a = std::fabs (x[i]);
+        lane[0] = a > lane[0] ? a : lane[0];
+    }
+    for (int k = 1; k < 8; ++k)
+        peak = lane[k] > peak ? lane[k] : peak;
+    return lane[0] > peak ? lane[0] : peak;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -115,9 +137,11 @@ int main (int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     const int64_t frames = qtx::test::renderSequence (
         *engine, sequence, options, [&] (const float* const* channels, int numChannels, int count) {
+            // Pairs the engine left silent peak at 0.
+            const uint64_t sounding = engine->getSoundingPairs();
             for (int c = 0; c < numChannels; ++c)
-                for (int i = 0; i < count; ++i)
-                    peaks[static_cast<size_t> (c)] = std::max (peaks[static_cast<size_t> (c)], std::abs (channels[c][i]));
+                if (((sounding >> (c / 2)) & 1) != 0)
+                    peaks[static_cast<size_t> (c)] = raisePeak (peaks[static_cast<size_t> (c)], channels[c], count);
             return out.write (pair < 0 ? channels : channels + 2 * pair, count);
         });
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
