@@ -9,7 +9,7 @@
 // It needs a display: without one it says so and runs nothing (the test
 // script runs it under xvfb-run). "--brief" runs fewer and shorter batches.
 
-#include "tests/support/DemoInstrument.h"
+#include "bench/host/BundleFixture.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/PluginHost.h"
 
@@ -26,26 +26,9 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
 
-struct Fixture
+qtx::bench::BundleFixture& fixture()
 {
-    juce::File root;
-    juce::File bundle;
-
-    Fixture()
-    {
-        root = juce::File::createTempFile ("qtx-editor-bench");
-        root.createDirectory();
-        bundle = root.getChildFile ("QTVWin.vst3");
-        juce::File (QTX_VST3_BUNDLE).copyDirectoryTo (bundle);
-        const auto instruments = root.getChildFile ("QTVWin.instruments").getFullPathName().toStdString();
-        qtx::test::writeDemoInstrument (instruments, true);
-    }
-    ~Fixture() { root.deleteRecursively(); }
-};
-
-Fixture& fixture()
-{
-    static Fixture f;
+    static qtx::bench::BundleFixture f ("qtx-editor-bench", false);
     return f;
 }
 
@@ -68,15 +51,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadDemo (benchmark::State& state)
     return plugin;
 }
 
-// 32 held notes of the looped layer, so every voice sounds for the whole run.
-juce::MidiBuffer chord()
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
-    for (int i = 0; i < 32; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 100), 0);
-    return midi;
-}
+using qtx::bench::chord;
 
 double mean (const std::vector<double>& v)
 {

@@ -3,6 +3,7 @@
 // and the time from a load request to the first sound.
 
 #include "engine/MInstrument.h"
+#include "bench/host/BundleFixture.h"
 #include "tests/support/DemoInstrument.h"
 #include "tests/support/InstrumentWriter.h"
 #include "tools/host/PluginHost.h"
@@ -13,40 +14,13 @@ namespace
 {
 constexpr double kRate = 44100.0;
 
-struct Fixture
+qtx::bench::BundleFixture& fixture()
 {
-    juce::File root;
-    juce::File bundle;
-    std::string demo;
-
-    Fixture()
-    {
-        root = juce::File::createTempFile ("qtx-bench");
-        root.createDirectory();
-        bundle = root.getChildFile ("QTVWin.vst3");
-        juce::File (QTX_VST3_BUNDLE).copyDirectoryTo (bundle);
-        const auto instruments = root.getChildFile ("QTVWin.instruments").getFullPathName().toStdString();
-        demo = qtx::test::writeDemoInstrument (instruments, true);
-        qtx::test::writeDemoInstrument (instruments, false);
-    }
-    ~Fixture() { root.deleteRecursively(); }
-};
-
-Fixture& fixture()
-{
-    static Fixture f;
+    static qtx::bench::BundleFixture f ("qtx-bench", true);
     return f;
 }
 
-// 32 held notes of the looped layer, so every voice sounds for the whole run.
-juce::MidiBuffer chord()
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
-    for (int i = 0; i < 32; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 40 + i, (juce::uint8) 100), 0);
-    return midi;
-}
+using qtx::bench::chord;
 
 void BM_PluginProcessBlock (benchmark::State& state)
 {

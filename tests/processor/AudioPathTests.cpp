@@ -11,24 +11,8 @@
 
 namespace
 {
-struct AudioPathTest : qtx::test::ProcessorFolderTest
+struct AudioPathTest : qtx::test::DemoProcessorTest
 {
-    std::unique_ptr<CQTV> processor;
-
-    void SetUp() override
-    {
-        ProcessorFolderTest::SetUp();
-        qtx::test::writeDemoInstruments (root);
-        processor = qtx::test::makeProcessor (root);
-        ASSERT_TRUE (qtx::test::waitForLoad (*processor));
-        processor->prepareToPlay (44100.0, 256);
-    }
-    void TearDown() override
-    {
-        processor.reset();
-        ProcessorFolderTest::TearDown();
-    }
-
     juce::AudioBuffer<float> block (juce::MidiBuffer& midi, int samples = 256)
     {
         juce::AudioBuffer<float> buffer (32, samples);

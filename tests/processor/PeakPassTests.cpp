@@ -10,23 +10,9 @@
 
 namespace
 {
-struct PeakPassTest : qtx::test::ProcessorFolderTest
+struct PeakPassTest : qtx::test::DemoProcessorTest
 {
-    std::unique_ptr<CQTV> processor;
-
-    void SetUp() override
-    {
-        ProcessorFolderTest::SetUp();
-        qtx::test::writeDemoInstruments (root);
-        processor = qtx::test::makeProcessor (root);
-        ASSERT_TRUE (qtx::test::waitForLoad (*processor));
-        processor->prepareToPlay (44100.0, 512);
-    }
-    void TearDown() override
-    {
-        processor.reset();
-        ProcessorFolderTest::TearDown();
-    }
+    PeakPassTest() { preparedBlock = 512; }
 };
 } // namespace
 

@@ -51,6 +51,21 @@ bool waitForLoad (CQTV& processor, int timeoutMs)
     return false;
 }
 
+void DemoProcessorTest::SetUp()
+{
+    ProcessorFolderTest::SetUp();
+    writeDemoInstruments (root);
+    processor = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*processor));
+    processor->prepareToPlay (44100.0, preparedBlock);
+}
+
+void DemoProcessorTest::TearDown()
+{
+    processor.reset();
+    ProcessorFolderTest::TearDown();
+}
+
 bool writeInstrument (const juce::File& file, const std::string& name, const std::string& vendor, int groups)
 {
     FixtureInstrument instrument;

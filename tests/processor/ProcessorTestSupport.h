@@ -38,6 +38,17 @@ struct ProcessorFolderTest : ::testing::Test
     void TearDown() override;
 };
 
+/** A processor with the demonstration instrument loaded and prepared for
+    blocks of preparedBlock frames at 44.1 kHz. */
+struct DemoProcessorTest : ProcessorFolderTest
+{
+    std::unique_ptr<CQTV> processor;
+    int preparedBlock = 256;
+
+    void SetUp() override;
+    void TearDown() override;
+};
+
 /** Writes the demonstration instrument (both variants) into
     <moduleFolder>/QTVWin.instruments. */
 void writeDemoInstruments (const juce::File& moduleFolder);
