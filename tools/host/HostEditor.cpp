@@ -1,6 +1,6 @@
 #include "tools/host/HostEditor.h"
 
-#include "tools/host/NativeScreen.h"
+#include "platform/screen/NativeScreen.h"
 #include "tools/host/ScreenCapture.h"
 
 namespace juce
@@ -23,7 +23,7 @@ bool canOpenWindows (juce::String& whyNot)
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    native::keepWindowSystemErrorsNonFatal();
+    qtx::platform::screen::keepWindowSystemErrorsNonFatal();
     while (! condition())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
@@ -56,7 +56,7 @@ public:
 
 EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin)
 {
-    native::keepWindowSystemErrorsNonFatal();
+    qtx::platform::screen::keepWindowSystemErrorsNonFatal();
     editor.reset (plugin.createEditorIfNeeded());
     if (editor == nullptr)
         return;
@@ -65,7 +65,7 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& plugin)
     window->setTopLeftPosition (40, 40);
     window->setVisible (true);
     window->toFront (false);
-    native::keepWindowSystemErrorsNonFatal();
+    qtx::platform::screen::keepWindowSystemErrorsNonFatal();
 }
 
 EditorWindow::~EditorWindow()

@@ -1,6 +1,6 @@
 #include "tools/host/ScreenCapture.h"
 
-#include "tools/host/NativeScreen.h"
+#include "platform/screen/NativeScreen.h"
 
 namespace qtx::host
 {
@@ -8,7 +8,7 @@ namespace qtx::host
 bool screenIsReadable (juce::String& whyNot)
 {
     std::string reason;
-    if (native::screenIsReadable (reason))
+    if (qtx::platform::screen::screenIsReadable (reason))
         return true;
     whyNot = juce::String (reason);
     return false;
@@ -16,8 +16,8 @@ bool screenIsReadable (juce::String& whyNot)
 
 juce::Image captureScreenArea (int x, int y, int width, int height)
 {
-    native::Pixels pixels;
-    if (! native::readScreen (x, y, width, height, pixels) || pixels.width <= 0 || pixels.height <= 0)
+    qtx::platform::screen::Pixels pixels;
+    if (! qtx::platform::screen::readScreen (x, y, width, height, pixels) || pixels.width <= 0 || pixels.height <= 0)
         return {};
     juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);

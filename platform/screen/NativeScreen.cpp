@@ -1,83 +1,13 @@
-#include "tools/host/NativeScreen.h"
+#include "platform/screen/NativeScreen.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-#if defined(_WIN32)
- #define WIN32_LEAN_AND_MEAN
- #define NOMINMAX
- #include <windows.h>
-#else
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
- #include <cstdlib>
-#endif
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
-namespace qtx::host::native
+namespace qtx::platform::screen
 {
-
-#if defined(_WIN32)
-
-bool screenIsReadable (std::string& whyNot)
-{
-    HDC screen = GetDC (nullptr);
-    if (screen == nullptr)
-    {
-        whyNot = "cannot open the screen";
-        return false;
-    }
-    ReleaseDC (nullptr, screen);
-    return true;
-}
-
-void keepWindowSystemErrorsNonFatal() {}
-
-bool readScreen (int x, int y, int width, int height, Pixels& out)
-{
-    const int left = std::max (x, (int) GetSystemMetrics (SM_XVIRTUALSCREEN));
-    const int top = std::max (y, (int) GetSystemMetrics (SM_YVIRTUALSCREEN));
-    const int right = std::min (x + width, (int) (GetSystemMetrics (SM_XVIRTUALSCREEN) + GetSystemMetrics (SM_CXVIRTUALSCREEN)));
-    const int bottom = std::min (y + height, (int) (GetSystemMetrics (SM_YVIRTUALSCREEN) + GetSystemMetrics (SM_CYVIRTUALSCREEN)));
-    if (right <= left || bottom <= top)
-        return false;
-    const int w = right - left, h = bottom - top;
-
-    HDC screen = GetDC (nullptr);
-    if (screen == nullptr)
-        return false;
-    HDC memory = CreateCompatibleDC (screen);
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof (info.bmiHeader);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;   // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
-    if (memory != nullptr && bitmap != nullptr && bits != nullptr)
-    {
-        HGDIOBJ old = SelectObject (memory, bitmap);
-        ok = BitBlt (memory, 0, 0, w, h, screen, left, top, SRCCOPY | CAPTUREBLT) != 0;
-        GdiFlush();
-        if (ok)
-        {
-            out.width = w;
-            out.height = h;
-            const auto* p = static_cast<const std::uint32_t*> (bits);
-            out.argb.assign (p, p + (size_t) w * (size_t) h);
-        }
-        SelectObject (memory, old);
-    }
-    if (bitmap != nullptr)
-        DeleteObject (bitmap);
-    if (memory != nullptr)
-        DeleteDC (memory);
-    ReleaseDC (nullptr, screen);
-    return ok;
-}
-
-#else
 
 bool screenIsReadable (std::string& whyNot)
 {
@@ -177,6 +107,4 @@ bool readScreen (int x, int y, int width, int height, Pixels& out)
     return ok;
 }
 
-#endif
-
-} // namespace qtx::host::native
+} // namespace qtx::platform::screen

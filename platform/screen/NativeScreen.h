@@ -1,12 +1,13 @@
 #pragma once
-// The system's own screen reading, kept apart from the framework's headers:
-// X11 on Linux, GDI on Windows.
+// The system's own screen reading, kept apart from the framework's headers,
+// for the test host's pictures of the editor: X11 here; on Windows,
+// win32/NativeScreenWin32.cpp (GDI).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qtx::host::native
+namespace qtx::platform::screen
 {
 
 struct Pixels
@@ -30,4 +31,4 @@ void keepWindowSystemErrorsNonFatal();
 // Threads: message
 bool readScreen (int x, int y, int width, int height, Pixels& out);
 
-} // namespace qtx::host::native
+} // namespace qtx::platform::screen
