@@ -63,15 +63,22 @@ struct StreamSource
         f = static_cast<float> (relative - static_cast<double> (whole));
     }
 
-    /** locate() for from + q x step, q = 0 .. count - 1, all inside the block. */
-    inline void locateRun (double from, double step, int count, int32_t* index, float* fraction) const noexcept
+    /** locate() for from + q x step, q = 0 .. count - 1, all inside the
+        block; the same values at either level. */
+    inline void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) const noexcept
     {
         int q = 0;
+#if QTX_VOICE_WIDE
+        if (wide)
+            q = mvoice_wide::locateStream (from, step, baseFrame, static_cast<int32_t> (frames), count, index, fraction);
+#else
+        (void) wide;
+#endif
 #if QTX_VOICE_SSE2
         const __m128d steps = _mm_set1_pd (step), start = _mm_set1_pd (from - baseFrame);
         const __m128d zero = _mm_setzero_pd(), two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
         const __m128i lastIndex = _mm_set1_epi32 (static_cast<int32_t> (frames - 1));
-        __m128d q01 = _mm_set_pd (1.0, 0.0);
+        __m128d q01 = _mm_set_pd (static_cast<double> (q) + 1.0, static_cast<double> (q));
         for (; q + 4 <= count; q += 4)
         {
             const __m128d r01 = _mm_max_pd (zero, _mm_add_pd (start, _mm_mul_pd (q01, steps)));
@@ -102,6 +109,9 @@ struct StreamSource
     }
 
     inline const T* at (int32_t i) const noexcept { return current + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
+
+    /** Frame 0 of the current block, from which at() counts. */
+    inline const T* first() const noexcept { return current; }
 
     inline void frameOf (const T* data, int64_t i, float* y) const noexcept
     {

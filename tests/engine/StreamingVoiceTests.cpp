@@ -131,10 +131,12 @@ TEST (StreamingVoice, PlaysTheSameSamplesAsAVoiceFromMemory)
             std::vector<float> ml (200, 0.0f), mr (200, 0.0f), sl (200, 0.0f), sr (200, 0.0f);
             qtx::test::renderVoice (*memory, ml.data(), mr.data(), 200);
             qtx::test::renderVoice (*streamed.voice, sl.data(), sr.data(), 200);
+            // The wide loops round once where the plain ones round twice, and
+            // the two voices meet the ends of their batches at different samples.
             for (size_t i = 0; i < 200; ++i)
             {
-                ASSERT_EQ (ml[i], sl[i]) << "chunk " << chunk << " sample " << i << " rate " << c.rate;
-                ASSERT_EQ (mr[i], sr[i]) << "chunk " << chunk << " sample " << i;
+                ASSERT_NEAR (ml[i], sl[i], 1e-6) << "chunk " << chunk << " sample " << i << " rate " << c.rate;
+                ASSERT_NEAR (mr[i], sr[i], 1e-6) << "chunk " << chunk << " sample " << i;
             }
         }
         EXPECT_EQ (memory->isActive(), streamed.voice->isActive());
