@@ -374,6 +374,16 @@ struct MVoiceKernel
         while (done < count)
         {
             const int n = std::min (kBatch, count - done);
+#if QTX_VOICE_WIDE
+            if constexpr (Mode >= 0 && Mode <= 2)
+            {
+                if (wide && steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
+                {
+                    done += n;
+                    continue;
+                }
+            }
+#endif
             const MVoiceRunState part { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
             bool ended = false;
             done += batch<Mode> (v, src, outL + done, outR + done, n, part, ended, wide);
@@ -399,6 +409,78 @@ struct MVoiceKernel
     }
 
 private:
+#if QTX_VOICE_WIDE
+    /** The common case in one wide pass, with little to set up: a voice held
+        or decaying, its gains settled and its pitch steady, whose n samples
+        neither wrap, end nor leave the stream block, and read only frames
+        inside the source. Gives the same samples as batch(); false, with
+        nothing done, when the case does not apply. */
+    template <int Mode>
+    static bool steadyStretch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st) noexcept
+    {
+        if (st.bendMovesInRun || v.releasing || v.attacking || v.glideTime > 0.0f
+            || qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f)
+            return false;
+        MZone& z = *v.zone;
+        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+        if (v.leftGain != targetL || v.rightGain != targetR)
+            return false;
+
+        const MZoneSettings& zs = z.settings;
+        const double position = v.position, increment = v.increment;
+        const double next = position + static_cast<double> (n) * increment;
+        const double loopEnd = static_cast<double> (zs.loopEnd);
+        const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+        // Positions only grow, so the one after the last sample tells.
+        if ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
+            return false;
+
+        src.begin();
+        double streamPosition = 0.0;
+        if constexpr (Source::kStream)
+        {
+            streamPosition = src.v.streamPosition;
+            if (streamPosition + static_cast<double> (n) * increment >= src.v.nextCrossing)
+                return false;
+        }
+        Batch& b = v.scratch;
+        // The same positions as batch() gives them.
+        if constexpr (Source::kStream)
+            src.locateRun (streamPosition, increment, n, b.index, b.fraction, true);
+        else
+            src.locateRun (position, increment, n, b.index, b.fraction, true);
+        // Indices only grow along a steady stretch.
+        if (! src.allInterior (b.index[0], b.index[n - 1]))
+            return false;
+
+        const float scale = Source::scale;
+        const float decayC = z.getDecayCoefficient();
+        float level = v.level;
+        mvoice_wide::Gains g;
+        if (decayC == 0.0f)
+        {
+            g = { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                  level * static_cast<float> (v.rightGain) * scale };
+        }
+        else
+        {
+            const float sustain = z.getSustainLevel();
+            const float* powers = v.envelopePowers (1.0f - decayC);
+            g = { nullptr, nullptr, nullptr, powers, sustain, level - sustain, static_cast<float> (v.leftGain) * scale,
+                  static_cast<float> (v.rightGain) * scale };
+            level = sustain + g.envelopeFrom * powers[n - 1];
+        }
+        mvoice_wide::addFrames<typename Source::Sample, Source::kChannels, Mode> (src.first(), b.index, b.fraction, n, g, outL, outR, true);
+
+        v.position = next;
+        v.level = level;
+        if constexpr (Source::kStream)
+            src.v.streamPosition = streamPosition + static_cast<double> (n) * increment;
+        return true;
+    }
+#endif
+
     template <int Mode>
     static int batch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st, bool& ended,
                       bool wide) noexcept
@@ -585,18 +667,9 @@ private:
         {
             if (wide && inside)
             {
-                mvoice_wide::Gains g;
-                if (! steady && ! enveloped)
-                {
-                    g.left = b.gainL;
-                    g.right = b.gainR;
-                }
-                else if (enveloped)
-                {
-                    g.envelope = b.envelope;
-                }
-                g.constantL = constantL;
-                g.constantR = constantR;
+                const bool smoothed = ! steady && ! enveloped;
+                const mvoice_wide::Gains g { smoothed ? b.gainL : nullptr, smoothed ? b.gainR : nullptr,
+                                             enveloped ? b.envelope : nullptr, nullptr, 0.0f, 0.0f, constantL, constantR };
                 k = mvoice_wide::addFrames<T, C, Mode> (src.first(), b.index, b.fraction, added, g, outL, outR);
             }
         }
@@ -756,6 +829,10 @@ private:
     {
         if (from + step >= limit)
             return 0;
+        // Positions only grow: when the one after the last sample stays
+        // below the limit, so do all before it (no division needed).
+        if (from + static_cast<double> (last + 1) * step < limit)
+            return last + 1;
         const double estimate = (limit - from) / step;
         if (! (estimate < static_cast<double> (last) + 2.0))
             return last + 1;

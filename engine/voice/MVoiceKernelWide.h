@@ -30,11 +30,14 @@ namespace mvoice_wide
     times constant gains, or constant gains alone. */
 struct Gains
 {
-    const float* left = nullptr;     // with right: per-sample gains
-    const float* right = nullptr;
-    const float* envelope = nullptr; // else: envelope times the constants
-    float constantL = 0.0f;
-    float constantR = 0.0f;
+    const float* left;       // with right: per-sample gains
+    const float* right;
+    const float* envelope;   // else: envelope times the constants
+    const float* powers;     // else: (sustain + envelopeFrom x powers) times the constants
+    float sustain;
+    float envelopeFrom;
+    float constantL;         // else: the constants alone
+    float constantR;
 };
 
 /** index[q] and fraction[q] for the positions from + q x step, read in single
@@ -114,148 +117,186 @@ QTX_VOICE_WIDE_TARGET inline void transpose (__m256i& a, __m256i& b, __m256i& c,
     d = _mm256_unpackhi_epi64 (t2, t3);
 }
 
-/** Adds the interpolated, gained frames of count samples into the outputs,
-    in whole groups of eight; returns the samples done. Every index must be
-    interior: frames i - 1 .. i + 2 readable at frames + (i - 1) x Channels.
-    Raw values as in the plain code (int16 samples times 2^16). */
+/** The interpolated raw values of eight samples, left and right (the same
+    for mono), from their frame indices and fractions; every index interior:
+    frames i - 1 .. i + 2 readable at frames + (i - 1) x Channels. */
 template <typename T, int Channels, int Mode>
-QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, const float* fraction, int count,
-                                     const Gains& gains, float* outL, float* outR) noexcept
+QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void interpolate8 (const T* frames, const int32_t* index, __m256 f,
+                                                                             __m256& l, __m256& r) noexcept
 {
     static_assert (Mode >= 0 && Mode <= 2, "modes 0..2 only");
     constexpr bool int16 = std::is_same<T, int16_t>::value;
     const __m256 one = _mm256_set1_ps (1.0f);
-    const __m256 constantL = _mm256_set1_ps (gains.constantL), constantR = _mm256_set1_ps (gains.constantR);
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
+
+    // ---- Weights, as the plain code computes them.
+    __m256 w0, w1, w2, w3;
+    if constexpr (Mode == 0)
     {
-        // ---- Weights, as the plain code computes them.
-        const __m256 f = _mm256_loadu_ps (fraction + k);
-        __m256 w0, w1, w2, w3;
-        if constexpr (Mode == 0)
-        {
-            w0 = w3 = _mm256_setzero_ps();
-            w1 = _mm256_sub_ps (one, f);
-            w2 = f;
-        }
-        else if constexpr (Mode == 1)
-        {
-            // At a fraction of 0 these give 0, 1, 0, 0 exactly.
-            const __m256 half = _mm256_set1_ps (0.5f);
-            const __m256 f2 = _mm256_mul_ps (f, f), f3 = _mm256_mul_ps (f2, f);
-            const __m256 hf3 = _mm256_mul_ps (half, f3), hf2 = _mm256_mul_ps (half, f2), hf = _mm256_mul_ps (half, f);
-            w0 = _mm256_sub_ps (_mm256_sub_ps (f2, hf3), hf);
-            w1 = _mm256_add_ps (_mm256_fmsub_ps (_mm256_set1_ps (1.5f), f3, _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)), one);
-            w2 = _mm256_add_ps (_mm256_fmadd_ps (_mm256_set1_ps (-1.5f), f3, _mm256_mul_ps (_mm256_set1_ps (2.0f), f2)), hf);
-            w3 = _mm256_sub_ps (hf3, hf2);
-        }
-        else
-        {
-            const __m256 z = _mm256_sub_ps (f, _mm256_set1_ps (0.5f));
-            const __m256 z2 = _mm256_mul_ps (z, z), z3 = _mm256_mul_ps (z2, z);
-            const __m256 even1 = _mm256_fnmadd_ps (_mm256_set1_ps (0.246185f), z2, _mm256_set1_ps (0.45868972f));
-            const __m256 odd1 = _mm256_fmsub_ps (_mm256_set1_ps (0.48068026f), z, _mm256_mul_ps (_mm256_set1_ps (0.36030924f), z3));
-            const __m256 even2 = _mm256_fmadd_ps (_mm256_set1_ps (0.24614027f), z2, _mm256_set1_ps (0.04131402f));
-            const __m256 odd2 = _mm256_fmadd_ps (_mm256_set1_ps (0.17577925f), z, _mm256_mul_ps (_mm256_set1_ps (0.10174986f), z3));
-            // A fraction of 0 reads frame i alone.
-            const __m256 exact = _mm256_cmp_ps (f, _mm256_setzero_ps(), _CMP_EQ_OQ);
-            w0 = _mm256_andnot_ps (exact, _mm256_sub_ps (even2, odd2));
-            w1 = _mm256_blendv_ps (_mm256_sub_ps (even1, odd1), one, exact);
-            w2 = _mm256_andnot_ps (exact, _mm256_add_ps (even1, odd1));
-            w3 = _mm256_andnot_ps (exact, _mm256_add_ps (even2, odd2));
-        }
+        w0 = w3 = _mm256_setzero_ps();
+        w1 = _mm256_sub_ps (one, f);
+        w2 = f;
+    }
+    else if constexpr (Mode == 1)
+    {
+        // At a fraction of 0 these give 0, 1, 0, 0 exactly.
+        const __m256 half = _mm256_set1_ps (0.5f);
+        const __m256 f2 = _mm256_mul_ps (f, f), f3 = _mm256_mul_ps (f2, f);
+        const __m256 hf3 = _mm256_mul_ps (half, f3), hf2 = _mm256_mul_ps (half, f2), hf = _mm256_mul_ps (half, f);
+        w0 = _mm256_sub_ps (_mm256_sub_ps (f2, hf3), hf);
+        w1 = _mm256_add_ps (_mm256_fmsub_ps (_mm256_set1_ps (1.5f), f3, _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)), one);
+        w2 = _mm256_add_ps (_mm256_fmadd_ps (_mm256_set1_ps (-1.5f), f3, _mm256_mul_ps (_mm256_set1_ps (2.0f), f2)), hf);
+        w3 = _mm256_sub_ps (hf3, hf2);
+    }
+    else
+    {
+        const __m256 z = _mm256_sub_ps (f, _mm256_set1_ps (0.5f));
+        const __m256 z2 = _mm256_mul_ps (z, z), z3 = _mm256_mul_ps (z2, z);
+        const __m256 even1 = _mm256_fnmadd_ps (_mm256_set1_ps (0.246185f), z2, _mm256_set1_ps (0.45868972f));
+        const __m256 odd1 = _mm256_fmsub_ps (_mm256_set1_ps (0.48068026f), z, _mm256_mul_ps (_mm256_set1_ps (0.36030924f), z3));
+        const __m256 even2 = _mm256_fmadd_ps (_mm256_set1_ps (0.24614027f), z2, _mm256_set1_ps (0.04131402f));
+        const __m256 odd2 = _mm256_fmadd_ps (_mm256_set1_ps (0.17577925f), z, _mm256_mul_ps (_mm256_set1_ps (0.10174986f), z3));
+        // A fraction of 0 reads frame i alone.
+        const __m256 exact = _mm256_cmp_ps (f, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        w0 = _mm256_andnot_ps (exact, _mm256_sub_ps (even2, odd2));
+        w1 = _mm256_blendv_ps (_mm256_sub_ps (even1, odd1), one, exact);
+        w2 = _mm256_andnot_ps (exact, _mm256_add_ps (even1, odd1));
+        w3 = _mm256_andnot_ps (exact, _mm256_add_ps (even2, odd2));
+    }
 
-        // ---- Frames i - 1 .. i + 2 of each sample, tap by tap.
-        const T* p[8];
-        for (int s = 0; s < 8; ++s)
-            p[s] = frames + (static_cast<ptrdiff_t> (index[k + s]) - 1) * Channels;
-        __m256 l0, l1, l2, l3, r0, r1, r2, r3;
-        if constexpr (int16 && Channels == 2)
+    // ---- Frames i - 1 .. i + 2 of each sample, tap by tap.
+    const T* p[8];
+    for (int s = 0; s < 8; ++s)
+        p[s] = frames + (static_cast<ptrdiff_t> (index[s]) - 1) * Channels;
+    __m256 l0, l1, l2, l3, r0, r1, r2, r3;
+    if constexpr (int16 && Channels == 2)
+    {
+        // Each 32-bit value holds a frame: left in its low half, right in its high half.
+        __m256i a = rows (p[0], p[4]), b = rows (p[1], p[5]), c = rows (p[2], p[6]), d = rows (p[3], p[7]);
+        transpose (a, b, c, d);
+        const __m256i high = _mm256_set1_epi32 (static_cast<int32_t> (0xFFFF0000u));
+        l1 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (b, 16));
+        r1 = _mm256_cvtepi32_ps (_mm256_and_si256 (b, high));
+        l2 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (c, 16));
+        r2 = _mm256_cvtepi32_ps (_mm256_and_si256 (c, high));
+        if constexpr (Mode != 0)
         {
-            // Each 32-bit value holds a frame: left in its low half, right in its high half.
-            __m256i a = rows (p[0], p[4]), b = rows (p[1], p[5]), c = rows (p[2], p[6]), d = rows (p[3], p[7]);
-            transpose (a, b, c, d);
-            const __m256i high = _mm256_set1_epi32 (static_cast<int32_t> (0xFFFF0000u));
-            l1 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (b, 16));
-            r1 = _mm256_cvtepi32_ps (_mm256_and_si256 (b, high));
-            l2 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (c, 16));
-            r2 = _mm256_cvtepi32_ps (_mm256_and_si256 (c, high));
-            if constexpr (Mode != 0)
-            {
-                l0 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (a, 16));
-                r0 = _mm256_cvtepi32_ps (_mm256_and_si256 (a, high));
-                l3 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (d, 16));
-                r3 = _mm256_cvtepi32_ps (_mm256_and_si256 (d, high));
-            }
+            l0 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (a, 16));
+            r0 = _mm256_cvtepi32_ps (_mm256_and_si256 (a, high));
+            l3 = _mm256_cvtepi32_ps (_mm256_slli_epi32 (d, 16));
+            r3 = _mm256_cvtepi32_ps (_mm256_and_si256 (d, high));
         }
-        else if constexpr (int16)
-        {
-            // Four int16 frames per sample, widened into the top of 32-bit values.
-            const __m256i zero = _mm256_setzero_si256();
-            const __m256i x01 = halfRows (p[0], p[1], p[4], p[5]), x23 = halfRows (p[2], p[3], p[6], p[7]);
-            __m256i a = _mm256_unpacklo_epi16 (zero, x01), b = _mm256_unpackhi_epi16 (zero, x01);
-            __m256i c = _mm256_unpacklo_epi16 (zero, x23), d = _mm256_unpackhi_epi16 (zero, x23);
-            transpose (a, b, c, d);
-            l0 = _mm256_cvtepi32_ps (a);
-            l1 = _mm256_cvtepi32_ps (b);
-            l2 = _mm256_cvtepi32_ps (c);
-            l3 = _mm256_cvtepi32_ps (d);
-        }
-        else if constexpr (Channels == 2)
-        {
-            // Frames i - 1, i as [l r l r] and frames i + 1, i + 2 likewise.
-            __m256i a = rows (p[0], p[4]), b = rows (p[1], p[5]), c = rows (p[2], p[6]), d = rows (p[3], p[7]);
-            __m256i e = rows (p[0] + 4, p[4] + 4), g = rows (p[1] + 4, p[5] + 4), h = rows (p[2] + 4, p[6] + 4), j = rows (p[3] + 4, p[7] + 4);
-            transpose (a, b, c, d);
-            transpose (e, g, h, j);
-            l0 = _mm256_castsi256_ps (a);
-            r0 = _mm256_castsi256_ps (b);
-            l1 = _mm256_castsi256_ps (c);
-            r1 = _mm256_castsi256_ps (d);
-            l2 = _mm256_castsi256_ps (e);
-            r2 = _mm256_castsi256_ps (g);
-            l3 = _mm256_castsi256_ps (h);
-            r3 = _mm256_castsi256_ps (j);
-        }
-        else
-        {
-            __m256i a = rows (p[0], p[4]), b = rows (p[1], p[5]), c = rows (p[2], p[6]), d = rows (p[3], p[7]);
-            transpose (a, b, c, d);
-            l0 = _mm256_castsi256_ps (a);
-            l1 = _mm256_castsi256_ps (b);
-            l2 = _mm256_castsi256_ps (c);
-            l3 = _mm256_castsi256_ps (d);
-        }
+    }
+    else if constexpr (int16)
+    {
+        // Four int16 frames per sample, widened into the top of 32-bit values.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i x01 = halfRows (p[0], p[1], p[4], p[5]), x23 = halfRows (p[2], p[3], p[6], p[7]);
+        __m256i a = _mm256_unpacklo_epi16 (zero, x01), b = _mm256_unpackhi_epi16 (zero, x01);
+        __m256i c = _mm256_unpacklo_epi16 (zero, x23), d = _mm256_unpackhi_epi16 (zero, x23);
+        transpose (a, b, c, d);
+        l0 = _mm256_cvtepi32_ps (a);
+        l1 = _mm256_cvtepi32_ps (b);
+        l2 = _mm256_cvtepi32_ps (c);
+        l3 = _mm256_cvtepi32_ps (d);
+    }
+    else if constexpr (Channels == 2)
+    {
+        // Frames i - 1, i as [l r l r] and frames i + 1, i + 2 likewise.
+        __m256i a = rows (p[0], p[4]), b = rows (p[1], p[5]), c = rows (p[2], p[6]), d = rows (p[3], p[7]);
+        __m256i e = rows (p[0] + 4, p[4] + 4), g = rows (p[1] + 4, p[5] + 4), h = rows (p[2] + 4, p[6] + 4), j = rows (p[3] + 4, p[7] + 4);
+        transpose (a, b, c, d);
+        transpose (e, g, h, j);
+        l0 = _mm256_castsi256_ps (a);
+        r0 = _mm256_castsi256_ps (b);
+        l1 = _mm256_castsi256_ps (c);
+        r1 = _mm256_castsi256_ps (d);
+        l2 = _mm256_castsi256_ps (e);
+        r2 = _mm256_castsi256_ps (g);
+        l3 = _mm256_castsi256_ps (h);
+        r3 = _mm256_castsi256_ps (j);
+    }
+    else
+    {
+        __m256i a = rows (p[0], p[4]), b = rows (p[1], p[5]), c = rows (p[2], p[6]), d = rows (p[3], p[7]);
+        transpose (a, b, c, d);
+        l0 = _mm256_castsi256_ps (a);
+        l1 = _mm256_castsi256_ps (b);
+        l2 = _mm256_castsi256_ps (c);
+        l3 = _mm256_castsi256_ps (d);
+    }
 
-        // ---- Weighted sums: (w0 y0 + w2 y2) + (w1 y1 + w3 y3).
+    // ---- Weighted sums: (w0 y0 + w2 y2) + (w1 y1 + w3 y3).
+    if constexpr (Mode == 0)
+    {
+        l = _mm256_fmadd_ps (w2, l2, _mm256_mul_ps (w1, l1));
+        if constexpr (Channels == 2)
+            r = _mm256_fmadd_ps (w2, r2, _mm256_mul_ps (w1, r1));
+        else
+            r = l;
+    }
+    else
+    {
+        l = _mm256_add_ps (_mm256_fmadd_ps (w0, l0, _mm256_mul_ps (w2, l2)), _mm256_fmadd_ps (w1, l1, _mm256_mul_ps (w3, l3)));
+        if constexpr (Channels == 2)
+            r = _mm256_add_ps (_mm256_fmadd_ps (w0, r0, _mm256_mul_ps (w2, r2)), _mm256_fmadd_ps (w1, r1, _mm256_mul_ps (w3, r3)));
+        else
+            r = l;
+    }
+}
+
+/** Adds the interpolated, gained frames of count samples into the outputs,
+    in whole groups of eight, and with masked stores the last few samples too
+    when partial is set; returns the samples done. Every index below count
+    must be interior. Raw values as in the plain code (int16 samples times 2^16). */
+template <typename T, int Channels, int Mode>
+QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, const float* fraction, int count,
+                                     const Gains& gains, float* outL, float* outR, bool partial = false) noexcept
+{
+    // Copies: the stores to the outputs could otherwise alias them.
+    const float* gainsL = gains.left;
+    const float* gainsR = gains.right;
+    const float* envelope = gains.envelope;
+    const float* powers = gains.powers;
+    const __m256 constantL = _mm256_set1_ps (gains.constantL), constantR = _mm256_set1_ps (gains.constantR);
+    const __m256 sustain = _mm256_set1_ps (gains.sustain), envelopeFrom = _mm256_set1_ps (gains.envelopeFrom);
+    const int whole = count & ~7;
+    const int end = partial ? count : whole;
+    alignas (32) int32_t safeIndex[8];
+    for (int k = 0; k < end; k += 8)
+    {
+        const bool full = k < whole;
+        // The samples past count read the frames of sample k and are not stored.
+        const __m256i live = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (count - k), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+        const int32_t* at = index + k;
+        if (! full)
+        {
+            const __m256i given = _mm256_maskload_epi32 (at, live);
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (safeIndex), _mm256_blendv_epi8 (_mm256_set1_epi32 (index[k]), given, live));
+            at = safeIndex;
+        }
+        const __m256 f = full ? _mm256_loadu_ps (fraction + k) : _mm256_maskload_ps (fraction + k, live);
         __m256 l, r;
-        if constexpr (Mode == 0)
-        {
-            l = _mm256_fmadd_ps (w2, l2, _mm256_mul_ps (w1, l1));
-            if constexpr (Channels == 2)
-                r = _mm256_fmadd_ps (w2, r2, _mm256_mul_ps (w1, r1));
-            else
-                r = l;
-        }
-        else
-        {
-            l = _mm256_add_ps (_mm256_fmadd_ps (w0, l0, _mm256_mul_ps (w2, l2)), _mm256_fmadd_ps (w1, l1, _mm256_mul_ps (w3, l3)));
-            if constexpr (Channels == 2)
-                r = _mm256_add_ps (_mm256_fmadd_ps (w0, r0, _mm256_mul_ps (w2, r2)), _mm256_fmadd_ps (w1, r1, _mm256_mul_ps (w3, r3)));
-            else
-                r = l;
-        }
-
-        // ---- Gains and outputs.
+        interpolate8<T, Channels, Mode> (frames, at, f, l, r);
         __m256 gl, gr;
-        if (gains.left != nullptr)
+        if (gainsL != nullptr)
         {
-            gl = _mm256_loadu_ps (gains.left + k);
-            gr = _mm256_loadu_ps (gains.right + k);
+            gl = full ? _mm256_loadu_ps (gainsL + k) : _mm256_maskload_ps (gainsL + k, live);
+            gr = full ? _mm256_loadu_ps (gainsR + k) : _mm256_maskload_ps (gainsR + k, live);
         }
-        else if (gains.envelope != nullptr)
+        else if (envelope != nullptr || powers != nullptr)
         {
-            const __m256 e = _mm256_loadu_ps (gains.envelope + k);
+            __m256 e;
+            if (envelope != nullptr)
+            {
+                e = full ? _mm256_loadu_ps (envelope + k) : _mm256_maskload_ps (envelope + k, live);
+            }
+            else
+            {
+                // The level as the plain code computes it, rounded twice.
+                __m256 rise = _mm256_mul_ps (envelopeFrom, full ? _mm256_loadu_ps (powers + k) : _mm256_maskload_ps (powers + k, live));
+                __asm__ ("" : "+x" (rise));
+                e = _mm256_add_ps (sustain, rise);
+            }
             gl = _mm256_mul_ps (e, constantL);
             gr = _mm256_mul_ps (e, constantR);
         }
@@ -264,10 +305,18 @@ QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, cons
             gl = constantL;
             gr = constantR;
         }
-        _mm256_storeu_ps (outL + k, _mm256_fmadd_ps (l, gl, _mm256_loadu_ps (outL + k)));
-        _mm256_storeu_ps (outR + k, _mm256_fmadd_ps (r, gr, _mm256_loadu_ps (outR + k)));
+        if (full)
+        {
+            _mm256_storeu_ps (outL + k, _mm256_fmadd_ps (l, gl, _mm256_loadu_ps (outL + k)));
+            _mm256_storeu_ps (outR + k, _mm256_fmadd_ps (r, gr, _mm256_loadu_ps (outR + k)));
+        }
+        else
+        {
+            _mm256_maskstore_ps (outL + k, live, _mm256_fmadd_ps (l, gl, _mm256_maskload_ps (outL + k, live)));
+            _mm256_maskstore_ps (outR + k, live, _mm256_fmadd_ps (r, gr, _mm256_maskload_ps (outR + k, live)));
+        }
     }
-    return k;
+    return end;
 }
 
 } // namespace mvoice_wide
