@@ -307,6 +307,19 @@ void MDSVoice::readCurrentFrame (int64_t index, float& left, float& right) const
     }
 }
 
+#if QTX_VOICE_WIDE
+/** The steady batches of a run, out of line so that the way in stays short. */
+template <typename T, int Channels>
+__attribute__ ((noinline)) static int steadyStream (MDSVoice& v, int mode, float* left, float* right, int count,
+                                                   const MVoiceRunState& state) noexcept
+{
+    StreamSource<T, Channels> src (v);
+    if (src.halves[0] == nullptr || src.halves[1] == nullptr)
+        return 0;
+    return MVoiceKernel<StreamSource<T, Channels>>::steadyRuns (mode, v, src, left, right, count, state);
+}
+#endif
+
 template <typename T, int Channels>
 static int runStream (MDSVoice& v, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
@@ -318,11 +331,29 @@ int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunSt
 {
     if (! active || zone == nullptr || count <= 0)
         return count;
+    int done = 0;
+#if QTX_VOICE_WIDE
+    if (getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+    {
+        if (halvesInt16)
+            done = zone->isMono() ? steadyStream<int16_t, 1> (*this, interpolation, left, right, count, state)
+                                  : steadyStream<int16_t, 2> (*this, interpolation, left, right, count, state);
+        else
+            done = zone->isMono() ? steadyStream<float, 1> (*this, interpolation, left, right, count, state)
+                                  : steadyStream<float, 2> (*this, interpolation, left, right, count, state);
+        if (done == count)
+            return count;
+    }
+#endif
+    const MVoiceRunState rest { state.bendRatio + done, state.bendMoving + done, state.lfoOutput + done, state.bendMovesInRun };
+    left += done;
+    right += done;
+    count -= done;
     if (halvesInt16)
-        return zone->isMono() ? runStream<int16_t, 1> (*this, interpolation, left, right, count, state)
-                              : runStream<int16_t, 2> (*this, interpolation, left, right, count, state);
-    return zone->isMono() ? runStream<float, 1> (*this, interpolation, left, right, count, state)
-                          : runStream<float, 2> (*this, interpolation, left, right, count, state);
+        return done + (zone->isMono() ? runStream<int16_t, 1> (*this, interpolation, left, right, count, rest)
+                                      : runStream<int16_t, 2> (*this, interpolation, left, right, count, rest));
+    return done + (zone->isMono() ? runStream<float, 1> (*this, interpolation, left, right, count, rest)
+                                  : runStream<float, 2> (*this, interpolation, left, right, count, rest));
 }
 
 int32_t MDSVoice::getRequestCount() const noexcept

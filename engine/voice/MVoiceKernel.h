@@ -12,14 +12,19 @@
 //      and added to the outputs; on the wide level (MVoiceKernelWide.h) in
 //      one pass of eight samples at a time.
 // Rare events (a stop, a pending note starting, a new stream buffer) end the
-// batch at their sample and go through the voice's own operations.
+// batch at their sample and go through the voice's own operations. The
+// common case, a steady voice with nothing to wrap or cross, takes a short
+// way round all that (steadyStretch).
 //
 // A Source knows where frames live:
 //   kStream                      true when it keeps a stream position of its own
 //   begin()                      called before each batch
 //   locate (position, i, f)      read index and fraction for a position
+//   locateRun (...)              the same for a steady run of positions
 //   interior (i)                 pointer to frame i - 1 when frames i-1..i+2 can be
 //                                read straight, else null
+//   allInterior (lo, hi), at (i) the same for a whole range of indices
+//   first()                      frame 0, from which at() counts
 //   raw (i, y)                   the four frames by the boundary rules, raw values
 //   scale                        factor from raw values to samples (2^-15 for int16)
 
@@ -408,8 +413,39 @@ struct MVoiceKernel
         }
     }
 
+#if QTX_VOICE_WIDE
+    /** Renders batches while steadyStretch applies, on the wide level;
+        returns the samples done (count when all were steady). Short runs
+        take this way in from the voice, before the set-up of run(). */
+    static int steadyRuns (int mode, MVoice& v, Source& src, float* outL, float* outR, int count,
+                           const MVoiceRunState& st) noexcept
+    {
+        switch (mode)
+        {
+            case 0: return steadyLoop<0> (v, src, outL, outR, count, st);
+            case 1: return steadyLoop<1> (v, src, outL, outR, count, st);
+            case 2: return steadyLoop<2> (v, src, outL, outR, count, st);
+            default: return 0;
+        }
+    }
+#endif
+
 private:
 #if QTX_VOICE_WIDE
+    template <int Mode>
+    static int steadyLoop (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        int done = 0;
+        while (done < count)
+        {
+            const int n = std::min (kBatch, count - done);
+            if (! steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
+                break;
+            done += n;
+        }
+        return done;
+    }
+
     /** The common case in one wide pass, with little to set up: a voice held
         or decaying, its gains settled and its pitch steady, whose n samples
         neither wrap, end nor leave the stream block, and read only frames

@@ -4,6 +4,8 @@
 // chosen at run time from what the processor reports. The build itself keeps
 // the baseline instruction set.
 
+#include <atomic>
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
     #define QTX_VOICE_WIDE 1
     #define QTX_VOICE_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
@@ -30,6 +32,16 @@ MVoiceKernelLevel getSupportedVoiceKernelLevel() noexcept;
 // Threads: any
 MVoiceKernelLevel setVoiceKernelLevel (MVoiceKernelLevel level) noexcept;
 
-/** The level in use: the widest supported until setVoiceKernelLevel says otherwise. */
+namespace mvoice_level_detail
+{
+    /** The level in use; set at start-up to the widest supported. */
+    extern std::atomic<int> chosenLevel;
+}
+
+/** The level in use: the widest supported until setVoiceKernelLevel says
+    otherwise. Read by every voice run, so kept inline. */
 // Threads: any
-MVoiceKernelLevel getVoiceKernelLevel() noexcept;
+inline MVoiceKernelLevel getVoiceKernelLevel() noexcept
+{
+    return static_cast<MVoiceKernelLevel> (mvoice_level_detail::chosenLevel.load (std::memory_order_relaxed));
+}

@@ -158,3 +158,38 @@ TEST (VoiceKernel, WideLoopsMatchThePlainLoops)
                         EXPECT_GT (loudest, 0.1f) << what;
                     }
 }
+
+TEST (VoiceKernel, ShortNoteAfterALongOneReadsOnlyItsOwnFrames)
+{
+    // The voice's scratch still holds the long note's far positions when the
+    // short note's last few samples of a run are masked: those lanes must not
+    // read them (an address sanitizer build sees any read past the short zone).
+    LevelGuard guard;
+    auto render = [] (MVoiceKernelLevel level)
+    {
+        setVoiceKernelLevel (level);
+        MInstrument engine;
+        qtx::test::shapePool (engine, { false, true, 44100, 2 });
+        RampSoundFile::Options o;
+        o.frames = 12000;
+        o.sinePeriod = 23.7;
+        MZone* longZone = qtx::test::addRampZone (engine, *engine.getGroup (0), o, [] (MZoneSettings& z) {
+            z.loopMode = 2; z.loopStart = 10; z.loopEnd = 11900; });
+        o.frames = 40;
+        MZone* shortZone = qtx::test::addRampZone (engine, *engine.getGroup (0), o, [] (MZoneSettings& z) {
+            z.loopMode = 2; z.loopStart = 5; z.loopEnd = 35; });
+        MVoice* voice = engine.getVoice (0);
+        std::vector<float> left (9000, 0.0f), right (9000, 0.0f);
+        voice->start (longZone, 70, 100, 0);
+        qtx::test::renderVoice (*voice, left.data(), right.data(), 6000);
+        voice->stop();
+        voice->start (shortZone, 61, 100, 0);
+        for (int done = 6000; done < 9000; done += 5)
+            qtx::test::renderVoice (*voice, left.data() + done, right.data() + done, 5);
+        return left;
+    };
+    const std::vector<float> plain = render (MVoiceKernelLevel::plain);
+    const std::vector<float> wide = render (MVoiceKernelLevel::wide);
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_NEAR (wide[i], plain[i], 1e-6) << "sample " << i;
+}
