@@ -244,6 +244,41 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void interpolate8 (
     }
 }
 
+/** Gains of eight samples from k on; live marks the samples to read when
+    Full is false. */
+template <bool Full>
+QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void gains8 (const Gains& g, int k, __m256i live, __m256 constantL,
+                                                                       __m256 constantR, __m256& gl, __m256& gr) noexcept
+{
+    auto load = [live] (const float* p) QTX_VOICE_WIDE_TARGET { return Full ? _mm256_loadu_ps (p) : _mm256_maskload_ps (p, live); };
+    if (g.left != nullptr)
+    {
+        gl = load (g.left + k);
+        gr = load (g.right + k);
+        return;
+    }
+    if (g.envelope == nullptr && g.powers == nullptr)
+    {
+        gl = constantL;
+        gr = constantR;
+        return;
+    }
+    __m256 e;
+    if (g.envelope != nullptr)
+    {
+        e = load (g.envelope + k);
+    }
+    else
+    {
+        // The level as the plain code computes it, rounded twice.
+        __m256 rise = _mm256_mul_ps (_mm256_set1_ps (g.envelopeFrom), load (g.powers + k));
+        __asm__ ("" : "+x" (rise));
+        e = _mm256_add_ps (_mm256_set1_ps (g.sustain), rise);
+    }
+    gl = _mm256_mul_ps (e, constantL);
+    gr = _mm256_mul_ps (e, constantR);
+}
+
 /** Adds the interpolated, gained frames of count samples into the outputs,
     in whole groups of eight, and with masked stores the last few samples too
     when partial is set; returns the samples done. Every index below count
@@ -252,71 +287,33 @@ template <typename T, int Channels, int Mode>
 QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, const float* fraction, int count,
                                      const Gains& gains, float* outL, float* outR, bool partial = false) noexcept
 {
-    // Copies: the stores to the outputs could otherwise alias them.
-    const float* gainsL = gains.left;
-    const float* gainsR = gains.right;
-    const float* envelope = gains.envelope;
-    const float* powers = gains.powers;
-    const __m256 constantL = _mm256_set1_ps (gains.constantL), constantR = _mm256_set1_ps (gains.constantR);
-    const __m256 sustain = _mm256_set1_ps (gains.sustain), envelopeFrom = _mm256_set1_ps (gains.envelopeFrom);
-    const int whole = count & ~7;
-    const int end = partial ? count : whole;
-    alignas (32) int32_t safeIndex[8];
-    for (int k = 0; k < end; k += 8)
+    // A copy: the stores to the outputs could otherwise alias it.
+    const Gains g = gains;
+    const __m256 constantL = _mm256_set1_ps (g.constantL), constantR = _mm256_set1_ps (g.constantR);
+    const __m256i all = _mm256_set1_epi32 (-1);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
     {
-        const bool full = k < whole;
-        // The samples past count read the frames of sample k and are not stored.
-        const __m256i live = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (count - k), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
-        const int32_t* at = index + k;
-        if (! full)
-        {
-            const __m256i given = _mm256_maskload_epi32 (at, live);
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (safeIndex), _mm256_blendv_epi8 (_mm256_set1_epi32 (index[k]), given, live));
-            at = safeIndex;
-        }
-        const __m256 f = full ? _mm256_loadu_ps (fraction + k) : _mm256_maskload_ps (fraction + k, live);
-        __m256 l, r;
-        interpolate8<T, Channels, Mode> (frames, at, f, l, r);
-        __m256 gl, gr;
-        if (gainsL != nullptr)
-        {
-            gl = full ? _mm256_loadu_ps (gainsL + k) : _mm256_maskload_ps (gainsL + k, live);
-            gr = full ? _mm256_loadu_ps (gainsR + k) : _mm256_maskload_ps (gainsR + k, live);
-        }
-        else if (envelope != nullptr || powers != nullptr)
-        {
-            __m256 e;
-            if (envelope != nullptr)
-            {
-                e = full ? _mm256_loadu_ps (envelope + k) : _mm256_maskload_ps (envelope + k, live);
-            }
-            else
-            {
-                // The level as the plain code computes it, rounded twice.
-                __m256 rise = _mm256_mul_ps (envelopeFrom, full ? _mm256_loadu_ps (powers + k) : _mm256_maskload_ps (powers + k, live));
-                __asm__ ("" : "+x" (rise));
-                e = _mm256_add_ps (sustain, rise);
-            }
-            gl = _mm256_mul_ps (e, constantL);
-            gr = _mm256_mul_ps (e, constantR);
-        }
-        else
-        {
-            gl = constantL;
-            gr = constantR;
-        }
-        if (full)
-        {
-            _mm256_storeu_ps (outL + k, _mm256_fmadd_ps (l, gl, _mm256_loadu_ps (outL + k)));
-            _mm256_storeu_ps (outR + k, _mm256_fmadd_ps (r, gr, _mm256_loadu_ps (outR + k)));
-        }
-        else
-        {
-            _mm256_maskstore_ps (outL + k, live, _mm256_fmadd_ps (l, gl, _mm256_maskload_ps (outL + k, live)));
-            _mm256_maskstore_ps (outR + k, live, _mm256_fmadd_ps (r, gr, _mm256_maskload_ps (outR + k, live)));
-        }
+        __m256 l, r, gl, gr;
+        interpolate8<T, Channels, Mode> (frames, index + k, _mm256_loadu_ps (fraction + k), l, r);
+        gains8<true> (g, k, all, constantL, constantR, gl, gr);
+        _mm256_storeu_ps (outL + k, _mm256_fmadd_ps (l, gl, _mm256_loadu_ps (outL + k)));
+        _mm256_storeu_ps (outR + k, _mm256_fmadd_ps (r, gr, _mm256_loadu_ps (outR + k)));
     }
-    return end;
+    if (! partial || k == count)
+        return k;
+
+    // The samples past count read the frames of sample k and are not stored.
+    const __m256i live = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (count - k), _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    alignas (32) int32_t safeIndex[8];
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (safeIndex),
+                         _mm256_blendv_epi8 (_mm256_set1_epi32 (index[k]), _mm256_maskload_epi32 (index + k, live), live));
+    __m256 l, r, gl, gr;
+    interpolate8<T, Channels, Mode> (frames, safeIndex, _mm256_maskload_ps (fraction + k, live), l, r);
+    gains8<false> (g, k, live, constantL, constantR, gl, gr);
+    _mm256_maskstore_ps (outL + k, live, _mm256_fmadd_ps (l, gl, _mm256_maskload_ps (outL + k, live)));
+    _mm256_maskstore_ps (outR + k, live, _mm256_fmadd_ps (r, gr, _mm256_maskload_ps (outR + k, live)));
+    return count;
 }
 
 } // namespace mvoice_wide
