@@ -473,22 +473,22 @@ private:
             return false;
 
         src.begin();
+        mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0, 0 };
         double streamPosition = 0.0;
         if constexpr (Source::kStream)
         {
             streamPosition = src.v.streamPosition;
-            if (streamPosition + static_cast<double> (n) * increment >= src.v.nextCrossing)
+            if (! src.ready || streamPosition + static_cast<double> (n) * increment >= src.v.nextCrossing)
                 return false;
+            at = { streamPosition, increment, true, src.baseFrame, static_cast<int32_t> (src.frames - 1),
+                   static_cast<int32_t> (src.frames - 3) };
         }
-        Batch& b = v.scratch;
-        // The same positions as batch() gives them.
-        if constexpr (Source::kStream)
-            src.locateRun (streamPosition, increment, n, b.index, b.fraction, true);
         else
-            src.locateRun (position, increment, n, b.index, b.fraction, true);
-        // Indices only grow along a steady stretch.
-        if (! src.allInterior (b.index[0], b.index[n - 1]))
-            return false;
+        {
+            if (src.data == nullptr)
+                return false;
+            at.highest = static_cast<int32_t> (std::min<int64_t> (src.last - 2, INT32_MAX));
+        }
 
         const float scale = Source::scale;
         const float decayC = z.getDecayCoefficient();
@@ -507,7 +507,10 @@ private:
                   static_cast<float> (v.rightGain) * scale };
             level = sustain + g.envelopeFrom * powers[n - 1];
         }
-        mvoice_wide::addFrames<typename Source::Sample, Source::kChannels, Mode> (src.first(), b.index, b.fraction, n, g, outL, outR, true);
+        Batch& b = v.scratch;
+        if (! mvoice_wide::addSteadyStretch<typename Source::Sample, Source::kChannels, Mode> (src.first(), at, n, b.index, b.fraction,
+                                                                                           g, outL, outR))
+            return false;
 
         v.position = next;
         v.level = level;

@@ -284,8 +284,9 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void gains8 (const 
     when partial is set; returns the samples done. Every index below count
     must be interior. Raw values as in the plain code (int16 samples times 2^16). */
 template <typename T, int Channels, int Mode>
-QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, const float* fraction, int count,
-                                     const Gains& gains, float* outL, float* outR, bool partial = false) noexcept
+QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) int addFramesInline (const T* frames, const int32_t* index,
+                                                                               const float* fraction, int count, const Gains& gains,
+                                                                               float* outL, float* outR, bool partial) noexcept
 {
     // A copy: the stores to the outputs could otherwise alias it.
     const Gains g = gains;
@@ -314,6 +315,78 @@ QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, cons
     _mm256_maskstore_ps (outL + k, live, _mm256_fmadd_ps (l, gl, _mm256_maskload_ps (outL + k, live)));
     _mm256_maskstore_ps (outR + k, live, _mm256_fmadd_ps (r, gr, _mm256_maskload_ps (outR + k, live)));
     return count;
+}
+
+template <typename T, int Channels, int Mode>
+QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, const float* fraction, int count,
+                                     const Gains& gains, float* outL, float* outR, bool partial = false) noexcept
+{
+    return addFramesInline<T, Channels, Mode> (frames, index, fraction, count, gains, outL, outR, partial);
+}
+
+/** Where the samples of a steady stretch read: from + q x step, in the
+    source's frames (a stream's relative to its block). */
+struct SteadyPositions
+{
+    double from;
+    double step;
+    bool stream;          // positions as a stream reads them
+    double baseFrame;     // stream: first frame of the block
+    int32_t lastIndex;    // stream: highest index a position gives
+    int32_t highest;      // highest interior index of the source
+};
+
+/** A whole steady stretch of count samples (at most the length of the
+    scratch arrays, which hold whole groups of eight) in one call: its indices
+    and fractions into the scratch arrays, then, when the first and last of
+    them are interior (the indices only grow), the frames added into the
+    outputs. Returns false, with nothing added, otherwise. The positions
+    round as the plain code's: a multiply-add is never fused there. */
+template <typename T, int Channels, int Mode>
+QTX_VOICE_WIDE_TARGET bool addSteadyStretch (const T* frames, const SteadyPositions& at, int count, int32_t* index,
+                                             float* fraction, const Gains& gains, float* outL, float* outR) noexcept
+{
+    const __m256d steps = _mm256_set1_pd (at.step);
+    const __m256d base = _mm256_set1_pd (at.stream ? at.from - at.baseFrame : at.from);
+    const __m256d four = _mm256_set1_pd (4.0), eight = _mm256_set1_pd (8.0), zero = _mm256_setzero_pd();
+    __m256d q0 = _mm256_set_pd (3.0, 2.0, 1.0, 0.0);
+    if (at.stream)
+    {
+        const __m256i lastIndex = _mm256_set1_epi32 (at.lastIndex);
+        for (int q = 0; q < count; q += 8)
+        {
+            __m256d a = _mm256_mul_pd (q0, steps), b = _mm256_mul_pd (_mm256_add_pd (q0, four), steps);
+            __asm__ ("" : "+x" (a), "+x" (b));
+            const __m256d r0 = _mm256_max_pd (zero, _mm256_add_pd (base, a)), r1 = _mm256_max_pd (zero, _mm256_add_pd (base, b));
+            const __m128i w0 = _mm256_cvttpd_epi32 (r0), w1 = _mm256_cvttpd_epi32 (r1);
+            const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (r0, _mm256_cvtepi32_pd (w0)));
+            const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (r1, _mm256_cvtepi32_pd (w1)));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (index + q),
+                                 _mm256_min_epi32 (_mm256_inserti128_si256 (_mm256_castsi128_si256 (w0), w1, 1), lastIndex));
+            _mm256_storeu_ps (fraction + q, _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1));
+            q0 = _mm256_add_pd (q0, eight);
+        }
+    }
+    else
+    {
+        const __m256 limit = _mm256_set1_ps (1073741824.0f);
+        for (int q = 0; q < count; q += 8)
+        {
+            __m256d a = _mm256_mul_pd (q0, steps), b = _mm256_mul_pd (_mm256_add_pd (q0, four), steps);
+            __asm__ ("" : "+x" (a), "+x" (b));
+            const __m256 pf = _mm256_min_ps (_mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (_mm256_add_pd (base, a))),
+                                                                   _mm256_cvtpd_ps (_mm256_add_pd (base, b)), 1),
+                                             limit);
+            const __m256i whole = _mm256_cvttps_epi32 (pf);
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (index + q), whole);
+            _mm256_storeu_ps (fraction + q, _mm256_sub_ps (pf, _mm256_cvtepi32_ps (whole)));
+            q0 = _mm256_add_pd (q0, eight);
+        }
+    }
+    if (index[0] < 1 || index[count - 1] > at.highest)
+        return false;
+    addFramesInline<T, Channels, Mode> (frames, index, fraction, count, gains, outL, outR, true);
+    return true;
 }
 
 } // namespace mvoice_wide
