@@ -35,6 +35,7 @@ MVoiceKernelLevel setVoiceKernelLevel (MVoiceKernelLevel level) noexcept;
 namespace mvoice_level_detail
 {
     /** The level in use; set at start-up to the widest supported. */
+    // Threads: any
     extern std::atomic<int> chosenLevel;
 }
 

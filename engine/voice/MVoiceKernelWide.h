@@ -5,13 +5,18 @@
 // addFrames fuses what the plain loops do in passes: the weights of each
 // sample from its fraction, its four frames loaded and regrouped tap by tap
 // across the eight samples, the weighted sums in the plain code's order and
-// the gains added into the outputs. It does only whole groups of eight whose
-// frames lie inside the source; the plain loops finish the rest. Fused
-// multiply-adds round once where the plain code rounds twice, so outputs may
-// differ from the plain ones in the last bit.
+// the gains added into the outputs. It does whole groups of eight whose
+// frames lie inside the source (and, asked to, the last few samples with
+// masks); the plain loops finish the rest. Fused multiply-adds round once
+// where the plain code rounds twice, so outputs may differ from the plain
+// ones in the last bit. addSteadyStretch adds the positions of a steady
+// stretch in front of it, in the same call.
 //
-// The positions (locate*) round exactly as the plain code does: they are
-// built without FMA, so the same frames and fractions are read.
+// Positions round exactly as the plain code's, so the same frames and
+// fractions are read: locate* are built without FMA, and where positions
+// are computed next to FMA code a compiler barrier keeps each product
+// rounded before its sum (GCC fuses a multiply and an add into one whenever
+// the target has FMA, unless told -ffp-contract=off).
 
 #include "engine/voice/MVoiceKernelLevel.h"
 
