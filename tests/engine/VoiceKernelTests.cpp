@@ -114,6 +114,7 @@ TEST (VoiceKernel, WideLoopsMatchThePlainLoops)
     LevelGuard guard;
     if (getSupportedVoiceKernelLevel() != MVoiceKernelLevel::wide)
         GTEST_SKIP() << "this processor runs the plain loops only";
+    MInstrument keepsTheStreamingThread;   // not restarted for every render
 
     auto looped = [] (MZoneSettings& z)
     {
