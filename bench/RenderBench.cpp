@@ -5,6 +5,7 @@
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
+#include "engine/voice/MDSVoice.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
 #include "engine/voice/StreamingThread.h"
@@ -24,13 +25,18 @@ namespace
     constexpr int kBlock = 512;
 
     // An engine with sounding voices on looped zones across the keyboard,
-    // rendering blocks into 16 stereo pairs as the processor does.
+    // rendering blocks into 16 stereo pairs as the processor does. Streamed
+    // voices have their refills served between the timed seconds (as a disk
+    // that keeps up would): halves of three seconds, so no voice, even one
+    // reading 2.4 frames per sample, needs one it asked for in the same second.
     struct RenderRig
     {
         RenderRig (int voices, bool streamed, int interpolation, bool effects)
             : channels (32, std::vector<float> (kBlock))
         {
-            qtx::test::shapePool (engine, { streamed, true, 44100, voices });
+            if (streamed)
+                unregisterThreadClient (&engine);
+            qtx::test::shapePool (engine, { streamed, true, streamed ? 3 * 44100 : 44100, voices });
             engine.settings.interpolation = interpolation;
             if (effects)
             {
@@ -62,7 +68,20 @@ namespace
                 pointers.push_back (c.data());
             for (int v = 0; v < voices; ++v)
                 engine.queueMidiEvent (0x90, 0, 20 + (v * 7) % 88, 100, 0);
+            engine.renderBlock (pointers.data(), 32, kBlock);
+            serveRefills();
             renderSecond();
+        }
+
+        void serveRefills()
+        {
+            // One pass serves every fill asked for so far.
+            for (int i = 0; i < engine.getVoiceCount(); ++i)
+                if (auto* voice = dynamic_cast<MDSVoice*> (engine.getVoice (i)); voice != nullptr && voice->getRequestCount() > 0)
+                {
+                    engine.threadCallback();
+                    return;
+                }
         }
 
         void renderSecond()
@@ -86,8 +105,17 @@ static void BM_RenderBlock (benchmark::State& state)
     int sounding = 0;
     for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
         sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
+    const bool streamed = state.range (1) != 0;
     for (auto _ : state)
+    {
+        if (streamed)
+        {
+            state.PauseTiming();
+            rig.serveRefills();
+            state.ResumeTiming();
+        }
         rig.renderSecond();
+    }
     state.counters["voices"] = sounding;
     state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1,5 +1,5 @@
 // Cost of one voice per sample (from memory and streamed, each interpolation
-// mode, int16 and float), refill throughput of stream blocks from WAV files,
+// mode, int16 and float, held and decaying, and by run length), refill throughput of stream blocks from WAV files,
 // and how long the audio thread can be held up by refills in progress.
 
 #include "engine/MGroup.h"
@@ -28,11 +28,14 @@ namespace
     constexpr int kSecond = 44100;
     constexpr int kRun = MInstrument::kRunLength;
 
+    enum Envelope { kHeld = 0, kDecaying = 1 };
+
     // One sounding voice on a long looped zone, a semitone up so every
-    // sample interpolates, its envelope decaying and its gains settled.
+    // sample interpolates, its gains settled: held at full level, or with its
+    // envelope decaying towards the sustain level all the time.
     struct VoiceRig
     {
-        VoiceRig (bool streamed, bool int16, int interpolation)
+        VoiceRig (bool streamed, bool int16, int interpolation, Envelope envelope, int channels = 2)
         {
             if (streamed)
                 unregisterThreadClient (&engine);
@@ -40,34 +43,41 @@ namespace
             engine.settings.interpolation = interpolation;
             RampSoundFile::Options o;
             o.frames = 600000;
-            zone = qtx::test::addRampZone (engine, *engine.getGroup (0), o, [] (MZoneSettings& z)
+            o.channels = channels;
+            zone = qtx::test::addRampZone (engine, *engine.getGroup (0), o, [envelope] (MZoneSettings& z)
                                            {
                                                z.loopMode = 2;
                                                z.loopStart = 1000;
                                                z.loopEnd = 500000;
-                                               z.sustainDb = -6.0f;
-                                               z.decayMs = 20000.0f;
-                                               z.attackMs = 1.0f;
+                                               z.attackMs = 0.0f;
+                                               if (envelope == kDecaying)
+                                               {
+                                                   z.sustainDb = -6.0f;
+                                                   z.decayMs = 20000.0f;
+                                               }
                                            });
             voice = engine.getVoice (0);
             voice->start (zone, 61, 100, 0);
             std::fill (std::begin (bend), std::end (bend), 1.0f);
             std::fill (std::begin (moving), std::end (moving), uint8_t { 0 });
             std::fill (std::begin (lfo), std::end (lfo), 0.0f);
+            std::fill (std::begin (left), std::end (left), 0.0f);
+            std::fill (std::begin (right), std::end (right), 0.0f);
             if (streamed)
                 engine.threadCallback();
         }
 
-        void renderSecond()
+        /** A second of audio in runs of runLength samples, added into the
+            same buffers (as the engine adds voices into its outputs). */
+        int renderSecond (int runLength = kRun)
         {
             const MVoiceRunState state { bend, moving, lfo, false };
-            for (int done = 0; done < kSecond; done += kRun)
-            {
-                std::fill (std::begin (left), std::end (left), 0.0f);
-                std::fill (std::begin (right), std::end (right), 0.0f);
-                voice->renderRun (left, right, kRun, state);
-            }
+            int done = 0;
+            for (; done < kSecond; done += runLength)
+                voice->renderRun (left, right, runLength, state);
             benchmark::DoNotOptimize (left);
+            benchmark::DoNotOptimize (right);
+            return done;
         }
 
         MInstrument engine;
@@ -86,23 +96,29 @@ namespace
     }
 } // namespace
 
-// Args: interpolation mode, int16 (1) or float (0).
+// Args: interpolation mode, int16 (1) or float (0), envelope held (0) or
+// decaying (1), channels.
 static void BM_VoiceFromMemory (benchmark::State& state)
 {
-    VoiceRig rig (false, state.range (1) != 0, static_cast<int> (state.range (0)));
+    VoiceRig rig (false, state.range (1) != 0, static_cast<int> (state.range (0)), static_cast<Envelope> (state.range (2)),
+                  static_cast<int> (state.range (3)));
     int64_t samples = 0;
     for (auto _ : state)
     {
-        rig.renderSecond();
-        samples += kSecond;
+        samples += rig.renderSecond();
     }
     reportPerSample (state, samples);
 }
-BENCHMARK (BM_VoiceFromMemory)->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 } })->ArgNames ({ "interp", "int16" });
+BENCHMARK (BM_VoiceFromMemory)
+    ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 }, { kHeld, kDecaying }, { 2 } })
+    ->ArgsProduct ({ { 2 }, { 1, 0 }, { kHeld }, { 1 } })
+    ->ArgNames ({ "interp", "int16", "decay", "ch" });
 
+// Args as for BM_VoiceFromMemory.
 static void BM_VoiceStreamed (benchmark::State& state)
 {
-    VoiceRig rig (true, state.range (1) != 0, static_cast<int> (state.range (0)));
+    VoiceRig rig (true, state.range (1) != 0, static_cast<int> (state.range (0)), static_cast<Envelope> (state.range (2)),
+                  static_cast<int> (state.range (3)));
     auto* voice = static_cast<MDSVoice*> (rig.voice);
     int64_t samples = 0;
     for (auto _ : state)
@@ -112,12 +128,37 @@ static void BM_VoiceStreamed (benchmark::State& state)
         if (voice->getRequestCount() > 0)
             rig.engine.threadCallback();
         state.ResumeTiming();
-        rig.renderSecond();
-        samples += kSecond;
+        samples += rig.renderSecond();
     }
     reportPerSample (state, samples);
 }
-BENCHMARK (BM_VoiceStreamed)->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 } })->ArgNames ({ "interp", "int16" });
+BENCHMARK (BM_VoiceStreamed)
+    ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 }, { kHeld }, { 2 } })
+    ->ArgNames ({ "interp", "int16", "decay", "ch" });
+
+// A held int16 voice rendered in runs of the host's block size: the set-up
+// each run costs shows as the difference between short and long runs.
+// Args: run length, streamed.
+static void BM_VoiceRunLength (benchmark::State& state)
+{
+    const bool streamed = state.range (1) != 0;
+    VoiceRig rig (streamed, true, 2, kHeld);
+    const int runLength = static_cast<int> (state.range (0));
+    int64_t samples = 0;
+    for (auto _ : state)
+    {
+        if (streamed)
+        {
+            state.PauseTiming();
+            if (static_cast<MDSVoice*> (rig.voice)->getRequestCount() > 0)
+                rig.engine.threadCallback();
+            state.ResumeTiming();
+        }
+        samples += rig.renderSecond (runLength);
+    }
+    reportPerSample (state, samples);
+}
+BENCHMARK (BM_VoiceRunLength)->ArgsProduct ({ { 16, 64, 256 }, { 0, 1 } })->ArgNames ({ "run", "streamed" });
 
 // Stream blocks of 44100 frames read from a WAV file. Arg: bits per sample.
 static void BM_RefillFromWaveFile (benchmark::State& state)

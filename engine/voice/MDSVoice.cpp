@@ -63,15 +63,22 @@ struct StreamSource
         f = static_cast<float> (relative - static_cast<double> (whole));
     }
 
-    /** locate() for from + q x step, q = 0 .. count - 1, all inside the block. */
-    inline void locateRun (double from, double step, int count, int32_t* index, float* fraction) const noexcept
+    /** locate() for from + q x step, q = 0 .. count - 1, all inside the
+        block; the same values at either level. */
+    inline void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) const noexcept
     {
         int q = 0;
+#if QTX_VOICE_WIDE
+        if (wide)
+            q = mvoice_wide::locateStream (from, step, baseFrame, static_cast<int32_t> (frames), count, index, fraction);
+#else
+        (void) wide;
+#endif
 #if QTX_VOICE_SSE2
         const __m128d steps = _mm_set1_pd (step), start = _mm_set1_pd (from - baseFrame);
         const __m128d zero = _mm_setzero_pd(), two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
         const __m128i lastIndex = _mm_set1_epi32 (static_cast<int32_t> (frames - 1));
-        __m128d q01 = _mm_set_pd (1.0, 0.0);
+        __m128d q01 = _mm_set_pd (static_cast<double> (q) + 1.0, static_cast<double> (q));
         for (; q + 4 <= count; q += 4)
         {
             const __m128d r01 = _mm_max_pd (zero, _mm_add_pd (start, _mm_mul_pd (q01, steps)));
@@ -102,6 +109,9 @@ struct StreamSource
     }
 
     inline const T* at (int32_t i) const noexcept { return current + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
+
+    /** Frame 0 of the current block, from which at() counts. */
+    inline const T* first() const noexcept { return current; }
 
     inline void frameOf (const T* data, int64_t i, float* y) const noexcept
     {
@@ -297,6 +307,19 @@ void MDSVoice::readCurrentFrame (int64_t index, float& left, float& right) const
     }
 }
 
+#if QTX_VOICE_WIDE
+/** The steady batches of a run, out of line so that the way in stays short. */
+template <typename T, int Channels>
+__attribute__ ((noinline)) static int steadyStream (MDSVoice& v, int mode, float* left, float* right, int count,
+                                                   const MVoiceRunState& state) noexcept
+{
+    StreamSource<T, Channels> src (v);
+    if (src.halves[0] == nullptr || src.halves[1] == nullptr)
+        return 0;
+    return MVoiceKernel<StreamSource<T, Channels>>::steadyRuns (mode, v, src, left, right, count, state);
+}
+#endif
+
 template <typename T, int Channels>
 static int runStream (MDSVoice& v, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
@@ -308,11 +331,29 @@ int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunSt
 {
     if (! active || zone == nullptr || count <= 0)
         return count;
+    int done = 0;
+#if QTX_VOICE_WIDE
+    if (getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+    {
+        if (halvesInt16)
+            done = zone->isMono() ? steadyStream<int16_t, 1> (*this, interpolation, left, right, count, state)
+                                  : steadyStream<int16_t, 2> (*this, interpolation, left, right, count, state);
+        else
+            done = zone->isMono() ? steadyStream<float, 1> (*this, interpolation, left, right, count, state)
+                                  : steadyStream<float, 2> (*this, interpolation, left, right, count, state);
+        if (done == count)
+            return count;
+    }
+#endif
+    const MVoiceRunState rest { state.bendRatio + done, state.bendMoving + done, state.lfoOutput + done, state.bendMovesInRun };
+    left += done;
+    right += done;
+    count -= done;
     if (halvesInt16)
-        return zone->isMono() ? runStream<int16_t, 1> (*this, interpolation, left, right, count, state)
-                              : runStream<int16_t, 2> (*this, interpolation, left, right, count, state);
-    return zone->isMono() ? runStream<float, 1> (*this, interpolation, left, right, count, state)
-                          : runStream<float, 2> (*this, interpolation, left, right, count, state);
+        return done + (zone->isMono() ? runStream<int16_t, 1> (*this, interpolation, left, right, count, rest)
+                                      : runStream<int16_t, 2> (*this, interpolation, left, right, count, rest));
+    return done + (zone->isMono() ? runStream<float, 1> (*this, interpolation, left, right, count, rest)
+                                  : runStream<float, 2> (*this, interpolation, left, right, count, rest));
 }
 
 int32_t MDSVoice::getRequestCount() const noexcept

@@ -254,6 +254,19 @@ const float* MVoice::envelopePowers (float base) noexcept
     return powers;
 }
 
+#if QTX_VOICE_WIDE
+/** The steady batches of a run, out of line so that the way in stays short. */
+template <typename T, int Channels>
+__attribute__ ((noinline)) static int steadyFromMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count,
+                                                       const MVoiceRunState& state) noexcept
+{
+    MemorySource<T, Channels> src (z);
+    if (src.data == nullptr)
+        return 0;
+    return MVoiceKernel<MemorySource<T, Channels>>::steadyRuns (mode, v, src, left, right, count, state);
+}
+#endif
+
 template <typename T, int Channels>
 static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
@@ -271,9 +284,28 @@ int MVoice::renderRunFromMemory (float* left, float* right, int count, const MVo
     if (! active || zone == nullptr || count <= 0)
         return count;
     const MZone& z = *zone;
-    if (z.getMemory16() != nullptr)
-        return z.isMono() ? runMemory<int16_t, 1> (*this, z, interpolation, left, right, count, state)
-                          : runMemory<int16_t, 2> (*this, z, interpolation, left, right, count, state);
-    return z.isMono() ? runMemory<float, 1> (*this, z, interpolation, left, right, count, state)
-                      : runMemory<float, 2> (*this, z, interpolation, left, right, count, state);
+    const bool int16Memory = z.getMemory16() != nullptr;
+    int done = 0;
+#if QTX_VOICE_WIDE
+    if (getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+    {
+        if (int16Memory)
+            done = z.isMono() ? steadyFromMemory<int16_t, 1> (*this, z, interpolation, left, right, count, state)
+                              : steadyFromMemory<int16_t, 2> (*this, z, interpolation, left, right, count, state);
+        else
+            done = z.isMono() ? steadyFromMemory<float, 1> (*this, z, interpolation, left, right, count, state)
+                              : steadyFromMemory<float, 2> (*this, z, interpolation, left, right, count, state);
+        if (done == count)
+            return count;
+    }
+#endif
+    const MVoiceRunState rest { state.bendRatio + done, state.bendMoving + done, state.lfoOutput + done, state.bendMovesInRun };
+    left += done;
+    right += done;
+    count -= done;
+    if (int16Memory)
+        return done + (z.isMono() ? runMemory<int16_t, 1> (*this, z, interpolation, left, right, count, rest)
+                                  : runMemory<int16_t, 2> (*this, z, interpolation, left, right, count, rest));
+    return done + (z.isMono() ? runMemory<float, 1> (*this, z, interpolation, left, right, count, rest)
+                              : runMemory<float, 2> (*this, z, interpolation, left, right, count, rest));
 }

@@ -2,28 +2,36 @@
 // The sample loop shared by memory and streaming voices, in batches of up to
 // kBatch samples. Each batch runs in passes so that no pass waits on a long
 // chain of dependent arithmetic:
-//   1. positions: the read index and interpolation weights of each sample,
-//      the pitch, the advance with the loop and the end of the zone (and, for
-//      a stream, where it passes into its next buffer);
+//   1. positions: the read index and fraction of each sample, the pitch, the
+//      advance with the loop and the end of the zone (and, for a stream,
+//      where it passes into its next buffer);
 //   2. envelope: each stage in closed form, level = target + (start - target)
 //      x (1 - coefficient)^n, the same curve as stepping it sample by sample;
 //   3. gains: the smoothing steps, only while the gains still move;
-//   4. frames: four frames per sample, weighted and added to the outputs.
+//   4. frames: the interpolation weights, four frames per sample, weighted
+//      and added to the outputs; on the wide level (MVoiceKernelWide.h) in
+//      one pass of eight samples at a time.
 // Rare events (a stop, a pending note starting, a new stream buffer) end the
-// batch at their sample and go through the voice's own operations.
+// batch at their sample and go through the voice's own operations. The
+// common case, a steady voice with nothing to wrap or cross, takes a short
+// way round all that (steadyStretch).
 //
 // A Source knows where frames live:
 //   kStream                      true when it keeps a stream position of its own
 //   begin()                      called before each batch
 //   locate (position, i, f)      read index and fraction for a position
+//   locateRun (...)              the same for a steady run of positions
 //   interior (i)                 pointer to frame i - 1 when frames i-1..i+2 can be
 //                                read straight, else null
+//   allInterior (lo, hi), at (i) the same for a whole range of indices
+//   first()                      frame 0, from which at() counts
 //   raw (i, y)                   the four frames by the boundary rules, raw values
 //   scale                        factor from raw values to samples (2^-15 for int16)
 
 #include "engine/MInstrument.h"
 #include "engine/MTables.h"
 #include "engine/voice/MVoice.h"
+#include "engine/voice/MVoiceKernelWide.h"
 #include "engine/voice/MZone.h"
 
 #include <algorithm>
@@ -113,17 +121,18 @@ inline void interpolationWeights (float f, int runtimeMode, float* w) noexcept
     }
 }
 
-/** Weights of count samples from their fractions, tap by tap: weights[t][k]
-    for frame i - 1 + t of sample k (count rounded up to a multiple of 4 may
-    be computed; the arrays hold whole groups of 4). */
+/** Weights of samples from..count - 1 from their fractions, tap by tap:
+    weights[t][k] for frame i - 1 + t of sample k (from is a multiple of 4;
+    count rounded up to a multiple of 4 may be computed; the arrays hold whole
+    groups of 4). */
 template <int Mode>
-inline void weightsOf (const float* fraction, float (*weights)[MVoice::Batch::kLength], int count, int runtimeMode) noexcept
+inline void weightsOf (const float* fraction, float (*weights)[MVoice::Batch::kLength], int from, int count, int runtimeMode) noexcept
 {
 #if QTX_VOICE_SSE2
     if constexpr (Mode >= 0 && Mode <= 2)
     {
         const __m128 one = _mm_set1_ps (1.0f);
-        for (int k = 0; k < count; k += 4)
+        for (int k = from; k < count; k += 4)
         {
             const __m128 f = _mm_load_ps (fraction + k);
             __m128 w0, w1, w2, w3;
@@ -174,7 +183,7 @@ inline void weightsOf (const float* fraction, float (*weights)[MVoice::Batch::kL
         return;
     }
 #endif
-    for (int k = 0; k < count; ++k)
+    for (int k = from; k < count; ++k)
     {
         float w[4];
         interpolationWeights<Mode> (fraction[k], runtimeMode, w);
@@ -278,14 +287,21 @@ struct MemorySource
         f = pf - static_cast<float> (i);
     }
 
-    /** locate() for from + q x step, q = 0 .. count - 1. */
-    static inline void locateRun (double from, double step, int count, int32_t* index, float* fraction) noexcept
+    /** locate() for from + q x step, q = 0 .. count - 1; the same values at
+        either level. */
+    static inline void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) noexcept
     {
         int q = 0;
+#if QTX_VOICE_WIDE
+        if (wide)
+            q = mvoice_wide::locateMemory (from, step, count, index, fraction);
+#else
+        (void) wide;
+#endif
 #if QTX_VOICE_SSE2
         const __m128d steps = _mm_set1_pd (step), base = _mm_set1_pd (from);
         const __m128 limit = _mm_set1_ps (1073741824.0f);
-        __m128d q01 = _mm_set_pd (1.0, 0.0);
+        __m128d q01 = _mm_set_pd (static_cast<double> (q) + 1.0, static_cast<double> (q));
         const __m128d two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
         for (; q + 4 <= count; q += 4)
         {
@@ -315,6 +331,9 @@ struct MemorySource
 
     /** Frame i - 1 of an interior index. */
     inline const T* at (int32_t i) const noexcept { return data + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
+
+    /** Frame 0, from which at() counts. */
+    inline const T* first() const noexcept { return data; }
 
     inline void frameAt (int64_t i, float* y) const noexcept
     {
@@ -351,17 +370,28 @@ struct MVoiceKernel
     static constexpr int kBatch = mvoice_detail::kBatch;
 
     /** Renders up to count samples; fewer when the voice stopped or started
-        a pending note at the last of them. */
+        a pending note at the last of them. wide: the loops of the wide level
+        where they apply. */
     template <int Mode>
-    static int run (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    static int run (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st, bool wide) noexcept
     {
         int done = 0;
         while (done < count)
         {
             const int n = std::min (kBatch, count - done);
+#if QTX_VOICE_WIDE
+            if constexpr (Mode >= 0 && Mode <= 2)
+            {
+                if (wide && steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
+                {
+                    done += n;
+                    continue;
+                }
+            }
+#endif
             const MVoiceRunState part { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
             bool ended = false;
-            done += batch<Mode> (v, src, outL + done, outR + done, n, part, ended);
+            done += batch<Mode> (v, src, outL + done, outR + done, n, part, ended, wide);
             if (ended)
                 return done;
         }
@@ -373,18 +403,126 @@ struct MVoiceKernel
     static int runMode (int mode, MVoice& v, Source& src, float* outL, float* outR, int count,
                         const MVoiceRunState& st) noexcept
     {
+        const bool wide = getVoiceKernelLevel() == MVoiceKernelLevel::wide;
         switch (mode)
         {
-            case 0: return run<0> (v, src, outL, outR, count, st);
-            case 1: return run<1> (v, src, outL, outR, count, st);
-            case 2: return run<2> (v, src, outL, outR, count, st);
-            default: return run<mvoice_detail::kRuntimeMode> (v, src, outL, outR, count, st);
+            case 0: return run<0> (v, src, outL, outR, count, st, wide);
+            case 1: return run<1> (v, src, outL, outR, count, st, wide);
+            case 2: return run<2> (v, src, outL, outR, count, st, wide);
+            default: return run<mvoice_detail::kRuntimeMode> (v, src, outL, outR, count, st, wide);
         }
     }
 
+#if QTX_VOICE_WIDE
+    /** Renders batches while steadyStretch applies, on the wide level;
+        returns the samples done (count when all were steady). Short runs
+        take this way in from the voice, before the set-up of run(). */
+    static int steadyRuns (int mode, MVoice& v, Source& src, float* outL, float* outR, int count,
+                           const MVoiceRunState& st) noexcept
+    {
+        switch (mode)
+        {
+            case 0: return steadyLoop<0> (v, src, outL, outR, count, st);
+            case 1: return steadyLoop<1> (v, src, outL, outR, count, st);
+            case 2: return steadyLoop<2> (v, src, outL, outR, count, st);
+            default: return 0;
+        }
+    }
+#endif
+
 private:
+#if QTX_VOICE_WIDE
     template <int Mode>
-    static int batch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st, bool& ended) noexcept
+    static int steadyLoop (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        int done = 0;
+        while (done < count)
+        {
+            const int n = std::min (kBatch, count - done);
+            if (! steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    /** The common case in one wide pass, with little to set up: a voice held
+        or decaying, its gains settled and its pitch steady, whose n samples
+        neither wrap, end nor leave the stream block, and read only frames
+        inside the source. Gives the same samples as batch(); false, with
+        nothing done, when the case does not apply. */
+    template <int Mode>
+    static bool steadyStretch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st) noexcept
+    {
+        if (st.bendMovesInRun || v.releasing || v.attacking || v.glideTime > 0.0f
+            || qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f)
+            return false;
+        MZone& z = *v.zone;
+        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+        if (v.leftGain != targetL || v.rightGain != targetR)
+            return false;
+
+        const MZoneSettings& zs = z.settings;
+        const double position = v.position, increment = v.increment;
+        const double next = position + static_cast<double> (n) * increment;
+        const double loopEnd = static_cast<double> (zs.loopEnd);
+        const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+        // Positions only grow, so the one after the last sample tells.
+        if ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
+            return false;
+
+        src.begin();
+        mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0, 0 };
+        double streamPosition = 0.0;
+        if constexpr (Source::kStream)
+        {
+            streamPosition = src.v.streamPosition;
+            if (! src.ready || streamPosition + static_cast<double> (n) * increment >= src.v.nextCrossing)
+                return false;
+            at = { streamPosition, increment, true, src.baseFrame, static_cast<int32_t> (src.frames - 1),
+                   static_cast<int32_t> (src.frames - 3) };
+        }
+        else
+        {
+            if (src.data == nullptr)
+                return false;
+            at.highest = static_cast<int32_t> (std::min<int64_t> (src.last - 2, INT32_MAX));
+        }
+
+        const float scale = Source::scale;
+        const float decayC = z.getDecayCoefficient();
+        float level = v.level;
+        mvoice_wide::Gains g;
+        if (decayC == 0.0f)
+        {
+            g = { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                  level * static_cast<float> (v.rightGain) * scale };
+        }
+        else
+        {
+            const float sustain = z.getSustainLevel();
+            const float* powers = v.envelopePowers (1.0f - decayC);
+            g = { nullptr, nullptr, nullptr, powers, sustain, level - sustain, static_cast<float> (v.leftGain) * scale,
+                  static_cast<float> (v.rightGain) * scale };
+            level = sustain + g.envelopeFrom * powers[n - 1];
+        }
+        Batch& b = v.scratch;
+        if (! mvoice_wide::addSteadyStretch<typename Source::Sample, Source::kChannels, Mode> (src.first(), at, n, b.index, b.fraction,
+                                                                                           g, outL, outR))
+            return false;
+
+        v.position = next;
+        v.level = level;
+        if constexpr (Source::kStream)
+            src.v.streamPosition = streamPosition + static_cast<double> (n) * increment;
+        return true;
+    }
+#endif
+
+    template <int Mode>
+    static int batch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st, bool& ended,
+                      bool wide) noexcept
     {
         Batch& b = v.scratch;
         MZone& z = *v.zone;
@@ -485,9 +623,9 @@ private:
                 const int count = std::min (event, last) + 1;
 
                 if constexpr (Source::kStream)
-                    src.locateRun (streamPosition, increment, count, b.index + k, b.fraction + k);
+                    src.locateRun (streamPosition, increment, count, b.index + k, b.fraction + k, wide);
                 else
-                    src.locateRun (position, increment, count, b.index + k, b.fraction + k);
+                    src.locateRun (position, increment, count, b.index + k, b.fraction + k, wide);
                 // Indices only grow within a segment.
                 lowest = std::min (lowest, b.index[k]);
                 highest = std::max (highest, b.index[k + count - 1]);
@@ -509,8 +647,6 @@ private:
             }
         }
 
-        mvoice_detail::weightsOf<Mode> (b.fraction, b.weights, length, mode);
-
         // ---- 2. Envelope. Held at its level (sustain without decay), it
         // needs no values per sample.
         float level = v.level;
@@ -520,25 +656,25 @@ private:
         if (envelopeStop >= 0)
             length = envelopeStop + 1;
 
-        // ---- 3. Gains.
+        // ---- 3. Gains: constant, the envelope times constant gains, or
+        // smoothed per sample.
         const float scale = Source::scale;
         const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
         const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
         double leftGain = v.leftGain, rightGain = v.rightGain;
-        const bool steady = held && leftGain == targetL && rightGain == targetR;
-        const float steadyL = level * static_cast<float> (leftGain) * scale;
-        const float steadyR = level * static_cast<float> (rightGain) * scale;
+        const bool settled = leftGain == targetL && rightGain == targetR;
+        const bool steady = held && settled;
+        const bool enveloped = ! held && settled;
+        float constantL = 0.0f, constantR = 0.0f;
         if (steady)
         {
+            constantL = level * static_cast<float> (leftGain) * scale;
+            constantR = level * static_cast<float> (rightGain) * scale;
         }
-        else if (leftGain == targetL && rightGain == targetR)
+        else if (enveloped)
         {
-            const float gl = static_cast<float> (leftGain) * scale, gr = static_cast<float> (rightGain) * scale;
-            for (int k = 0; k < length; ++k)
-            {
-                b.gainL[k] = b.envelope[k] * gl;
-                b.gainR[k] = b.envelope[k] * gr;
-            }
+            constantL = static_cast<float> (leftGain) * scale;
+            constantR = static_cast<float> (rightGain) * scale;
         }
         else
         {
@@ -554,16 +690,33 @@ private:
                 b.gainR[k] = b.envelope[k] * static_cast<float> (rightGain) * scale;
             }
         }
+        auto gainL = [&] (int k) { return steady ? constantL : (enveloped ? b.envelope[k] * constantL : b.gainL[k]); };
+        auto gainR = [&] (int k) { return steady ? constantR : (enveloped ? b.envelope[k] * constantR : b.gainR[k]); };
 
         // ---- 4. Frames. The sample at which the voice stops is added only
         // when a pending note keeps it active.
         const int added = (envelopeStop >= 0 || endStop) ? length - 1 : length;
-        int k = 0;
-#if QTX_VOICE_SSE2
-        // Four samples at a time while all their frames lie inside.
         using T = typename Source::Sample;
         constexpr int C = Source::kChannels;
         const bool inside = src.allInterior (lowest, highest);
+        (void) inside;
+        int k = 0;
+#if QTX_VOICE_WIDE
+        if constexpr (Mode >= 0 && Mode <= 2)
+        {
+            if (wide && inside)
+            {
+                const bool smoothed = ! steady && ! enveloped;
+                const mvoice_wide::Gains g { smoothed ? b.gainL : nullptr, smoothed ? b.gainR : nullptr,
+                                             enveloped ? b.envelope : nullptr, nullptr, 0.0f, 0.0f, constantL, constantR };
+                k = mvoice_wide::addFrames<T, C, Mode> (src.first(), b.index, b.fraction, added, g, outL, outR);
+            }
+        }
+#endif
+        // The plain loops need the weights of what is left.
+        mvoice_detail::weightsOf<Mode> (b.fraction, b.weights, k, length, mode);
+#if QTX_VOICE_SSE2
+        // Four samples at a time while all their frames lie inside.
         for (; k + 4 <= added; k += 4)
         {
             const T *p0, *p1, *p2, *p3;
@@ -628,8 +781,23 @@ private:
                 l = r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a0), _mm_mul_ps (w2, a2)), _mm_add_ps (_mm_mul_ps (w1, a1), _mm_mul_ps (w3, a3)));
             }
             }
-            const __m128 gl = steady ? _mm_set1_ps (steadyL) : _mm_load_ps (b.gainL + k);
-            const __m128 gr = steady ? _mm_set1_ps (steadyR) : _mm_load_ps (b.gainR + k);
+            __m128 gl, gr;
+            if (steady)
+            {
+                gl = _mm_set1_ps (constantL);
+                gr = _mm_set1_ps (constantR);
+            }
+            else if (enveloped)
+            {
+                const __m128 e = _mm_load_ps (b.envelope + k);
+                gl = _mm_mul_ps (e, _mm_set1_ps (constantL));
+                gr = _mm_mul_ps (e, _mm_set1_ps (constantR));
+            }
+            else
+            {
+                gl = _mm_load_ps (b.gainL + k);
+                gr = _mm_load_ps (b.gainR + k);
+            }
             _mm_storeu_ps (outL + k, _mm_add_ps (_mm_loadu_ps (outL + k), _mm_mul_ps (l, gl)));
             _mm_storeu_ps (outR + k, _mm_add_ps (_mm_loadu_ps (outR + k), _mm_mul_ps (r, gr)));
         }
@@ -638,15 +806,15 @@ private:
         {
             float l, r;
             frame (src, b, k, l, r);
-            outL[k] += l * (steady ? steadyL : b.gainL[k]);
-            outR[k] += r * (steady ? steadyR : b.gainR[k]);
+            outL[k] += l * gainL (k);
+            outR[k] += r * gainR (k);
         }
         float lastL = 0.0f, lastR = 0.0f;
         if (endStop && envelopeStop < 0)
         {
             frame (src, b, length - 1, lastL, lastR);
-            lastL *= steady ? steadyL : b.gainL[length - 1];
-            lastR *= steady ? steadyR : b.gainR[length - 1];
+            lastL *= gainL (length - 1);
+            lastR *= gainR (length - 1);
         }
 
         // ---- Commit.
@@ -700,6 +868,10 @@ private:
     {
         if (from + step >= limit)
             return 0;
+        // Positions only grow: when the one after the last sample stays
+        // below the limit, so do all before it (no division needed).
+        if (from + static_cast<double> (last + 1) * step < limit)
+            return last + 1;
         const double estimate = (limit - from) / step;
         if (! (estimate < static_cast<double> (last) + 2.0))
             return last + 1;

@@ -5,6 +5,7 @@
 #include "platform/Threading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace
         Thread thread;
 
         Semaphore semaphore { 0, 999 };
+        // Set by the first signal after the thread last woke: the signals
+        // that follow it before the thread runs need no release of their own
+        // (each a system call on the audio thread, one per voice that asks).
+        std::atomic<bool> wakePending { false };
 
         // Held for a whole pass over the clients, so unregistering waits for
         // a callback in progress to end.
@@ -45,6 +50,9 @@ namespace
             s.semaphore.wait();
             if (s.thread.shouldQuit())
                 break;
+            // Cleared before the clients are read: a signal after this
+            // releases again, one before it is served by this pass.
+            s.wakePending.exchange (false, std::memory_order_acq_rel);
             std::lock_guard<std::mutex> lock (s.registryLock);
             for (auto* client : s.clients)
                 client->threadCallback();
@@ -96,7 +104,9 @@ void stopStreamingThread()
 
 void signalStreamingThread() noexcept
 {
-    state().semaphore.release();
+    auto& s = state();
+    if (! s.wakePending.exchange (true, std::memory_order_acq_rel))
+        s.semaphore.release();
 }
 
 int getStreamingEngineCount()

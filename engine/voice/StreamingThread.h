@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide streaming thread. Every engine registers as a client;
-// the thread sleeps on one counting semaphore and, for each release, calls
+// the thread sleeps on one counting semaphore and, at each wake-up, calls
 // every registered client once. The audio thread only releases the
 // semaphore (which takes no lock); all file reading for streaming voices,
 // and the engines' parameter recomputes, happen on this thread. Its state is
@@ -36,8 +36,9 @@ void startStreamingThread();
 // Threads: any but audio and streaming
 void stopStreamingThread();
 
-/** Wakes the streaming thread once; a release at the semaphore's maximum
-    of 999 is dropped (the requests stay counted in their voices and
+/** Wakes the streaming thread; signals made before it has woken share one
+    wake-up, whose pass serves them all. A release at the semaphore's
+    maximum of 999 is dropped (the requests stay counted in their voices and
     engines). Takes no lock and allocates nothing. */
 // Threads: any, including audio
 void signalStreamingThread() noexcept;

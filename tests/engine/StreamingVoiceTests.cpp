@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qtx::test::InstrumentWriter;
@@ -131,10 +133,12 @@ TEST (StreamingVoice, PlaysTheSameSamplesAsAVoiceFromMemory)
             std::vector<float> ml (200, 0.0f), mr (200, 0.0f), sl (200, 0.0f), sr (200, 0.0f);
             qtx::test::renderVoice (*memory, ml.data(), mr.data(), 200);
             qtx::test::renderVoice (*streamed.voice, sl.data(), sr.data(), 200);
+            // The wide loops round once where the plain ones round twice, and
+            // the two voices meet the ends of their batches at different samples.
             for (size_t i = 0; i < 200; ++i)
             {
-                ASSERT_EQ (ml[i], sl[i]) << "chunk " << chunk << " sample " << i << " rate " << c.rate;
-                ASSERT_EQ (mr[i], sr[i]) << "chunk " << chunk << " sample " << i;
+                ASSERT_NEAR (ml[i], sl[i], 1e-6) << "chunk " << chunk << " sample " << i << " rate " << c.rate;
+                ASSERT_NEAR (mr[i], sr[i], 1e-6) << "chunk " << chunk << " sample " << i;
             }
         }
         EXPECT_EQ (memory->isActive(), streamed.voice->isActive());
@@ -248,6 +252,37 @@ TEST (StreamingThread, ServesTheVoicesOfRegisteredEngines)
     }
     for (size_t k = 0; k < out.size(); ++k)
         ASSERT_EQ (out[k], RampSoundFile::left16 (k) / 32768.0f) << k;
+}
+
+TEST (StreamingThread, SignalsSentBeforeItWakesAreAllServed)
+{
+    // Signals that find a wake-up already pending send none of their own:
+    // whatever arrives while a pass is under way must still be served by a
+    // later pass. The slow client keeps passes under way while requests come.
+    struct Client : QTXThreadClient
+    {
+        void threadCallback() override
+        {
+            seen.store (requested.load());
+            qtx::platform::sleepMilliseconds (1);
+        }
+        std::atomic<int> requested { 0 };
+        std::atomic<int> seen { 0 };
+    };
+    MInstrument engine;   // keeps the thread running
+    Client client;
+    registerThreadClient (&client);
+    for (int round = 1; round <= 200; ++round)
+    {
+        client.requested.store (round);
+        signalStreamingThread();
+        if (round % 3 == 0)
+            std::this_thread::yield();
+    }
+    for (int wait = 0; wait < 3000 && client.seen.load() != 200; ++wait)
+        qtx::platform::sleepMilliseconds (1);
+    EXPECT_EQ (client.seen.load(), 200);
+    unregisterThreadClient (&client);
 }
 
 namespace
