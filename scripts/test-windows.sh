@@ -41,7 +41,11 @@ rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Tarrow Sampler Player"
 
 summary="$QTX_WIN_BUILD/test-summary.log"
 failed=0
-(cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" 2>&1) | tee "$summary" || failed=1
+# Under Wine on a heavily loaded machine a test process has been seen to sleep
+# for minutes and wake when other Wine processes ran (never natively, never
+# on a quiet machine): a test that times out is run again, once.
+(cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" --timeout 300 --repeat after-timeout:2 2>&1) \
+    | tee "$summary" || failed=1
 
 # The editor in a window of the Windows test host, with the demonstration
 # instrument beside a copy of the bundle, while audio plays; the picture must
