@@ -31,8 +31,8 @@ namespace
     // reading 2.4 frames per sample, needs one it asked for in the same second.
     struct RenderRig
     {
-        RenderRig (int voices, bool streamed, int interpolation, bool effects)
-            : channels (32, std::vector<float> (kBlock))
+        RenderRig (int voices, bool streamed, int interpolation, bool effects, int blockFrames = kBlock)
+            : block (blockFrames), channels (32, std::vector<float> (kBlock))
         {
             if (streamed)
                 unregisterThreadClient (&engine);
@@ -68,7 +68,7 @@ namespace
                 pointers.push_back (c.data());
             for (int v = 0; v < voices; ++v)
                 engine.queueMidiEvent (0x90, 0, 20 + (v * 7) % 88, 100, 0);
-            engine.renderBlock (pointers.data(), 32, kBlock);
+            engine.renderBlock (pointers.data(), 32, block);
             serveRefills();
             renderSecond();
         }
@@ -84,13 +84,17 @@ namespace
                 }
         }
 
-        void renderSecond()
+        /** Returns the frames rendered: a second, rounded up to whole blocks. */
+        int renderSecond()
         {
-            for (int done = 0; done < kSecond; done += kBlock)
-                engine.renderBlock (pointers.data(), 32, kBlock);
+            int done = 0;
+            for (; done < kSecond; done += block)
+                engine.renderBlock (pointers.data(), 32, block);
             benchmark::DoNotOptimize (channels[0].data());
+            return done;
         }
 
+        const int block;
         MInstrument engine;
         std::vector<std::vector<float>> channels;
         std::vector<float*> pointers;
@@ -123,6 +127,37 @@ BENCHMARK (BM_RenderBlock)
     ->ArgsProduct ({ { 1, 32, 128 }, { 0, 1 }, { 0, 1, 2 }, { 0 } })
     ->ArgsProduct ({ { 32 }, { 0 }, { 2 }, { 1 } })
     ->ArgNames ({ "voices", "streamed", "interp", "effects" })
+    ->Unit (benchmark::kMillisecond);
+
+// 32 held voices rendered through renderBlock in blocks of the host's size:
+// what a voice costs per sample at small blocks against large ones, with
+// every per-block and per-run cost included. Args: block frames, streamed.
+static void BM_RenderBlockSize (benchmark::State& state)
+{
+    const bool streamed = state.range (1) != 0;
+    RenderRig rig (32, streamed, 2, false, static_cast<int> (state.range (0)));
+    int sounding = 0;
+    for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
+        sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
+    int64_t voiceSamples = 0;
+    for (auto _ : state)
+    {
+        if (streamed)
+        {
+            state.PauseTiming();
+            rig.serveRefills();
+            state.ResumeTiming();
+        }
+        voiceSamples += static_cast<int64_t> (sounding) * rig.renderSecond();
+    }
+    state.counters["voices"] = sounding;
+    state.counters["ns_per_voice_sample"] = benchmark::Counter (static_cast<double> (voiceSamples),
+                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                                benchmark::Counter::kIs1000);
+}
+BENCHMARK (BM_RenderBlockSize)
+    ->ArgsProduct ({ { 16, 64, 256 }, { 0, 1 } })
+    ->ArgNames ({ "block", "streamed" })
     ->Unit (benchmark::kMillisecond);
 
 // A loaded instrument, a pool of 32 voices and no voice sounding: what every

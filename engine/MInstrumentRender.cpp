@@ -52,6 +52,8 @@ namespace
 // flag: the scans below read it without a virtual call.
 static_assert (std::is_same_v<decltype (&MDSVoice::isActive), decltype (&MVoice::isActive)>,
                "a voice type with its own isActive needs the virtual call in the scans");
+static_assert (std::is_same_v<decltype (&MDSVoice::getZone), decltype (&MVoice::getZone)>,
+               "a voice type with its own getZone needs the virtual call in the render loop");
 
 void MInstrument::renderBlock (float** channels, int numChannels, int numSamples) noexcept
 {
@@ -207,13 +209,13 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     auto render = [&] (MVoice* voice)
     {
         int done = 0;
-        while (done < count && voice->isActive())
+        while (done < count && voice->MVoice::isActive())
         {
             // The voice goes to its group's pair; a pair the block lacks, or
             // a negative one, means pair 0. The pair comes from files and
             // host states: compared without doubling it, which could overflow.
             int pair = 0;
-            if (const MZone* zone = voice->getZone())
+            if (const MZone* zone = voice->MVoice::getZone())
                 if (const MGroup* group = zone->getGroup())
                     pair = qtx::loadShared (group->settings.outputPair);
             if (pair < 0 || pair >= numChannels / 2)
@@ -221,7 +223,7 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             pairsWithVoices |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
 
             const MVoiceRunState state { runBend + done, runBendMoving + done, runLfo + done, runBendMoves };
-            done += voice->renderRun (channels[2 * pair] + offset + done, channels[2 * pair + 1] + offset + done,
+            done += voice->renderRunDirect (channels[2 * pair] + offset + done, channels[2 * pair + 1] + offset + done,
                                       count - done, state);
         }
     };

@@ -221,6 +221,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
         return false;
     if (! MVoice::start (newZone, newKey, velocity, newChannel))
         return false;
+    directRun = nullptr;   // memory voices only
     if (! fresh)
         return true;
 

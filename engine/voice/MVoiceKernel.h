@@ -428,6 +428,38 @@ struct MVoiceKernel
             default: return 0;
         }
     }
+
+    /** A memory voice's whole run on the wide level, with the samples
+        MVoice::renderRunFromMemory gives: steady stretches straight away,
+        the batches for what they leave. A zone whose frames are not
+        Source's, or another interpolation, takes the voice's own way. */
+    template <int Mode>
+    static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        static_assert (! Source::kStream, "memory voices only");
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        const MZone& z = *v.zone;
+        constexpr bool int16 = std::is_same<typename Source::Sample, int16_t>::value;
+        if ((z.getMemory16() != nullptr) != int16 || z.isMono() != (Source::kChannels == 1) || v.interpolation != Mode)
+            return v.renderRunFromMemory (outL, outR, count, st);
+        Source src (z);
+        int done = 0;
+        if (src.data != nullptr)
+        {
+            while (done < count)
+            {
+                const int n = std::min (kBatch, count - done);
+                if (! steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
+                    break;
+                done += n;
+            }
+            if (done == count)
+                return count;
+        }
+        const MVoiceRunState rest { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
+        return done + run<Mode> (v, src, outL + done, outR + done, count - done, rest, true);
+    }
 #endif
 
 private:
