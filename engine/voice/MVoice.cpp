@@ -279,13 +279,9 @@ static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* r
 
 #if QTX_VOICE_WIDE
 /** renderRunFromMemory for a zone of T samples and Channels channels read with
-    interpolation Mode: the same steps without the choices, so a short run of
-    a steady voice costs little more than its samples. */
+    interpolation Mode, on the wide level. */
 template <typename T, int Channels, int Mode>
-static int directFromMemory (MVoice& v, float* left, float* right, int count, const MVoiceRunState& state) noexcept
-{
-    return MVoiceKernel<MemorySource<T, Channels>>::template directRun<Mode> (v, left, right, count, state);
-}
+constexpr auto directFromMemory = &MVoiceKernel<MemorySource<T, Channels>>::template directRun<Mode>;
 #endif
 
 MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
@@ -299,8 +295,8 @@ MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
     {
         constexpr int m = decltype (mode)::value;
         if (int16Memory)
-            return monoZone ? &directFromMemory<int16_t, 1, m> : &directFromMemory<int16_t, 2, m>;
-        return monoZone ? &directFromMemory<float, 1, m> : &directFromMemory<float, 2, m>;
+            return monoZone ? directFromMemory<int16_t, 1, m> : directFromMemory<int16_t, 2, m>;
+        return monoZone ? directFromMemory<float, 1, m> : directFromMemory<float, 2, m>;
     };
     switch (interpolation)
     {
@@ -316,6 +312,8 @@ MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
 
 int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+        return directRun (*this, left, right, count, state);
     return renderRunFromMemory (left, right, count, state);
 }
 

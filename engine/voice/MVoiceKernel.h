@@ -434,9 +434,76 @@ struct MVoiceKernel
         the batches for what they leave. A zone whose frames are not
         Source's, or another interpolation, takes the voice's own way. */
     template <int Mode>
-    static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    QTX_VOICE_WIDE_TARGET static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
     {
         static_assert (! Source::kStream, "memory voices only");
+        using T = typename Source::Sample;
+        constexpr int C = Source::kChannels;
+        constexpr bool int16 = std::is_same<T, int16_t>::value;
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        // One steady stretch, as steadyStretch() renders it, in this one
+        // function: a short run of a held voice costs its checks and its
+        // samples. Built for FMA, so each product below is kept rounded
+        // before its sum, as in the plain code.
+        const MZone& z = *v.zone;
+        if (count <= kBatch && ! st.bendMovesInRun && ! v.releasing && ! v.attacking && ! (v.glideTime > 0.0f)
+            && (z.getMemory16() != nullptr) == int16 && z.isMono() == (C == 1) && v.interpolation == Mode
+            && ! (qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f))
+        {
+            const T* data = Source::frames (z);
+            const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+            const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+            const MZoneSettings& zs = z.settings;
+            const double position = v.position, increment = v.increment;
+            double advance = static_cast<double> (count) * increment;
+            __asm__ ("" : "+x" (advance));
+            const double next = position + advance;
+            const double loopEnd = static_cast<double> (zs.loopEnd);
+            const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+            if (data != nullptr && v.leftGain == targetL && v.rightGain == targetR
+                && ! ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame)))
+            {
+                const mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0,
+                                                        static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
+                const float scale = Source::scale;
+                const float decayC = z.getDecayCoefficient();
+                float level = v.level;
+                bool done;
+                Batch& b = v.scratch;
+                if (decayC == 0.0f)
+                {
+                    const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                                                 level * static_cast<float> (v.rightGain) * scale };
+                    done = mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+                }
+                else
+                {
+                    const float sustain = z.getSustainLevel();
+                    const float* powers = v.envelopePowers (1.0f - decayC);
+                    const mvoice_wide::Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
+                                                 static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
+                    float rise = g.envelopeFrom * powers[count - 1];
+                    __asm__ ("" : "+x" (rise));
+                    level = sustain + rise;
+                    done = mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+                }
+                if (done)
+                {
+                    v.position = next;
+                    v.level = level;
+                    return count;
+                }
+            }
+        }
+        return directBatches<Mode> (v, outL, outR, count, st);
+    }
+
+    /** directRun's way for all that is not one steady stretch: the plain
+        build, out of line, so that its arithmetic rounds as the plain code's. */
+    template <int Mode>
+    __attribute__ ((noinline)) static int directBatches (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
         if (! v.active || v.zone == nullptr || count <= 0)
             return count;
         const MZone& z = *v.zone;
