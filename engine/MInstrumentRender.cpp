@@ -206,6 +206,10 @@ void MInstrument::renderSteadyEngineState (int from, int count, bool voicesSound
 
 void MInstrument::renderVoices (float** channels, int numChannels, int offset, int count) noexcept
 {
+    // The same for every voice of the run; kept out of the voices' loop.
+    const MVoiceRunState whole { runBend, runBendMoving, runLfo, runBendMoves };
+    const int pairs = numChannels / 2;
+    uint64_t reached = pairsWithVoices;
     auto render = [&] (MVoice* voice)
     {
         int done = 0;
@@ -218,13 +222,19 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             if (const MZone* zone = voice->MVoice::getZone())
                 if (const MGroup* group = zone->getGroup())
                     pair = qtx::loadShared (group->settings.outputPair);
-            if (pair < 0 || pair >= numChannels / 2)
+            if (pair < 0 || pair >= pairs)
                 pair = 0;
-            pairsWithVoices |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
+            reached |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
 
+            float* left = channels[2 * pair] + offset;
+            float* right = channels[2 * pair + 1] + offset;
+            if (done == 0)
+            {
+                done = voice->renderRunDirect (left, right, count, whole);
+                continue;
+            }
             const MVoiceRunState state { runBend + done, runBendMoving + done, runLfo + done, runBendMoves };
-            done += voice->renderRunDirect (channels[2 * pair] + offset + done, channels[2 * pair + 1] + offset + done,
-                                      count - done, state);
+            done += voice->renderRunDirect (left + done, right + done, count - done, state);
         }
     };
 
@@ -232,18 +242,23 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     {
         for (MVoice* voice : voices)
             render (voice);
+        pairsWithVoices = reached;
         return;
     }
     // In pool order, as the plain way adds them; voices that stopped leave the list.
+    MVoice** sounding = soundingVoices.data();
+    const size_t listed = soundingVoices.size();
     size_t kept = 0;
-    for (size_t v = 0; v < soundingVoices.size(); ++v)
+    for (size_t v = 0; v < listed; ++v)
     {
-        MVoice* voice = soundingVoices[v];
+        MVoice* voice = sounding[v];
         render (voice);
         if (voice->MVoice::isActive())
-            soundingVoices[kept++] = voice;
+            sounding[kept++] = voice;
     }
-    soundingVoices.resize (kept);
+    if (kept != listed)
+        soundingVoices.resize (kept);
+    pairsWithVoices = reached;
 }
 
 namespace
