@@ -429,14 +429,14 @@ struct MVoiceKernel
         }
     }
 
-    /** A memory voice's whole run on the wide level, with the samples
-        MVoice::renderRunFromMemory gives: steady stretches straight away,
-        the batches for what they leave. A zone whose frames are not
-        Source's, or another interpolation, takes the voice's own way. */
+    /** A voice's whole run on the wide level, with the samples its plain
+        way gives (MVoice::renderRunFromMemory, or a stream voice's own):
+        one steady stretch straight away, else that way. For a memory voice,
+        a zone whose frames are not Source's, or another interpolation,
+        takes the voice's own way. */
     template <int Mode>
     QTX_VOICE_WIDE_TARGET static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
     {
-        static_assert (! Source::kStream, "memory voices only");
         using T = typename Source::Sample;
         constexpr int C = Source::kChannels;
         constexpr bool int16 = std::is_same<T, int16_t>::value;
@@ -447,11 +447,13 @@ struct MVoiceKernel
         // samples. Built for FMA, so each product below is kept rounded
         // before its sum, as in the plain code.
         const MZone& z = *v.zone;
-        if (count <= kBatch && ! st.bendMovesInRun && ! v.releasing && ! v.attacking && ! (v.glideTime > 0.0f)
-            && (z.getMemory16() != nullptr) == int16 && z.isMono() == (C == 1) && v.interpolation == Mode
-            && ! (qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f))
+        bool fits = count <= kBatch && ! st.bendMovesInRun && ! v.releasing && ! v.attacking && ! (v.glideTime > 0.0f)
+                    && ! (qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f);
+        // A stream voice's halves, channels and interpolation stay as its note chose them.
+        if constexpr (! Source::kStream)
+            fits = fits && (z.getMemory16() != nullptr) == int16 && z.isMono() == (C == 1) && v.interpolation == Mode;
+        if (fits)
         {
-            const T* data = Source::frames (z);
             const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
             const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
             const MZoneSettings& zs = z.settings;
@@ -461,11 +463,29 @@ struct MVoiceKernel
             const double next = position + advance;
             const double loopEnd = static_cast<double> (zs.loopEnd);
             const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
-            if (data != nullptr && v.leftGain == targetL && v.rightGain == targetR
+            const T* data;
+            mvoice_wide::SteadyPositions at;
+            double streamNext = 0.0;
+            bool readable;
+            if constexpr (Source::kStream)
+            {
+                auto& s = Source::voiceOf (v);
+                data = static_cast<const T*> (s.currentData);
+                streamNext = s.streamPosition + advance;
+                const int64_t frames = s.halfFrames;
+                readable = s.currentReady && data != nullptr && ! (streamNext >= s.nextCrossing);
+                at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 1),
+                       static_cast<int32_t> (frames - 3) };
+            }
+            else
+            {
+                data = Source::frames (z);
+                readable = data != nullptr;
+                at = { position, increment, false, 0.0, 0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
+            }
+            if (readable && v.leftGain == targetL && v.rightGain == targetR
                 && ! ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame)))
             {
-                const mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0,
-                                                        static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
                 const float scale = Source::scale;
                 const float decayC = z.getDecayCoefficient();
                 float level = v.level;
@@ -492,11 +512,16 @@ struct MVoiceKernel
                 {
                     v.position = next;
                     v.level = level;
+                    if constexpr (Source::kStream)
+                        Source::voiceOf (v).streamPosition = streamNext;
                     return count;
                 }
             }
         }
-        return directBatches<Mode> (v, outL, outR, count, st);
+        if constexpr (Source::kStream)
+            return Source::renderPlainly (v, outL, outR, count, st);
+        else
+            return directBatches<Mode> (v, outL, outR, count, st);
     }
 
     /** directRun's way for all that is not one steady stretch: the plain
