@@ -13,6 +13,7 @@
 #include "engine/voice/MDSVoice.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
+#include "engine/voice/StreamingThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,7 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         collectSoundingVoices();
 
     const int pairs = numChannels / 2;
+    refillSignalsHeld = true;
     int i = 0;
     while (i < numSamples)
     {
@@ -107,6 +109,20 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         renderPairs (channels, pairs, i, count);
         i = end;
     }
+    refillSignalsHeld = false;
+    if (refillSignalOwed)
+    {
+        refillSignalOwed = false;
+        signalStreamingThread();
+    }
+}
+
+void MInstrument::signalRefills() noexcept
+{
+    if (refillSignalsHeld)
+        refillSignalOwed = true;
+    else
+        signalStreamingThread();
 }
 
 void MInstrument::collectSoundingVoices() noexcept

@@ -252,7 +252,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
     streamOrigin.store (newZone->streamPositionAfter (newZone->settings.startFrame, static_cast<uint64_t> (halfFrames)),
                         std::memory_order_relaxed);
     publish (2);
-    signalStreamingThread();
+    engine->signalRefills();
     return true;
 }
 
@@ -268,7 +268,7 @@ void MDSVoice::requestRefill (int half) noexcept
 {
     requestedHalf = half;
     publish (fillsWanted + 1);
-    signalStreamingThread();
+    engine->signalRefills();
 }
 
 void MDSVoice::crossBlock() noexcept
