@@ -476,6 +476,12 @@ private:
     float runLfo[kRunLength];
     float runGainLeft[kRunLength];
     float runGainRight[kRunLength];
+    // Leading entries of the arrays above that hold the steady values below
+    // (bend not moving): a steady run that finds them there writes nothing.
+    int steadyRunFrames = 0;
+    float steadyBend = 0.0f;
+    float steadyGainLeft = 0.0f;
+    float steadyGainRight = 0.0f;
     uint64_t pairsWithVoices = 0;
     uint64_t soundingPairs = 0;
     bool plainRendering = false;

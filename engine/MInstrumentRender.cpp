@@ -155,6 +155,7 @@ void MInstrument::renderEngineState (int count, bool voicesSound) noexcept
             return;
         }
 
+        steadyRunFrames = 0;
         bendMoving = true;
         if (bendRatio == target)
             bendMoving = false;
@@ -198,10 +199,20 @@ void MInstrument::renderSteadyEngineState (int from, int count, bool voicesSound
     // Only voices read the run's values; the LFO's steps only when it bends the pitch.
     if (voicesSound)
     {
-        std::fill (runBend + from, runBend + count, bendRatio);
-        std::fill (runBendMoving + from, runBendMoving + count, uint8_t { 0 });
-        std::fill (runGainLeft + from, runGainLeft + count, masterGain * panLeft);
-        std::fill (runGainRight + from, runGainRight + count, masterGain * panRight);
+        const float gainLeft = masterGain * panLeft, gainRight = masterGain * panRight;
+        const bool held = from == 0 && count <= steadyRunFrames && steadyBend == bendRatio && steadyGainLeft == gainLeft
+                          && steadyGainRight == gainRight;
+        if (! held)
+        {
+            std::fill (runBend + from, runBend + count, bendRatio);
+            std::fill (runBendMoving + from, runBendMoving + count, uint8_t { 0 });
+            std::fill (runGainLeft + from, runGainLeft + count, gainLeft);
+            std::fill (runGainRight + from, runGainRight + count, gainRight);
+            steadyRunFrames = from == 0 ? count : 0;
+            steadyBend = bendRatio;
+            steadyGainLeft = gainLeft;
+            steadyGainRight = gainRight;
+        }
     }
     float u;
     if (voicesSound && lfoOnPitch)
