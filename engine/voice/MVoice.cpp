@@ -51,7 +51,6 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
             return false;
 
         zone = newZone;
-        directRun = nullptr;
         mono = newZone->isMono();
         streaming = s.diskStreaming != 0;
         int16 = s.sixteenBitSamples != 0;

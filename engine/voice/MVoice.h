@@ -84,10 +84,10 @@ public:
     // Threads: audio
     virtual int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
 
-    /** renderRun without the virtual call, for the engine's render loop: a
-        memory voice on the wide level goes straight to the loop compiled for
-        its zone's sample type, channels and interpolation. The same samples
-        as renderRun. */
+    /** renderRun without the virtual call, for the engine's render loop: on
+        the wide level a voice goes straight to the loop compiled for its
+        note's sample type, channels and interpolation. The same samples as
+        renderRun. */
     // Threads: audio
     int renderRunDirect (float* left, float* right, int count, const MVoiceRunState& state) noexcept
     {
@@ -175,8 +175,9 @@ protected:
     void finishSample (float& left, float& right, float bend, bool bendMoving, float lfoOutput) noexcept;
     int renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
 
-    /** A memory voice's run for one sample type, channel count and
-        interpolation, chosen when a note starts; null for the other voices. */
+    /** The run on the wide level for the note's sample type, channel count
+        and interpolation, chosen when a note starts; null where there is none
+        (the plain level, an interpolation outside 0..2). */
     using DirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
     DirectRun directRun = nullptr;
     /** The direct run for the zone just started, or null. */
