@@ -31,8 +31,10 @@ namespace
     // reading 2.4 frames per sample, needs one it asked for in the same second.
     struct RenderRig
     {
-        RenderRig (int voices, bool streamed, int interpolation, bool effects)
-            : channels (32, std::vector<float> (kBlock))
+        /** ownZones: each voice plays a zone of its own (its own memory, as a
+            streamed voice has its own halves) instead of four shared ones. */
+        RenderRig (int voices, bool streamed, int interpolation, bool effects, int blockFrames = kBlock, bool ownZones = false)
+            : block (blockFrames), channels (32, std::vector<float> (kBlock))
         {
             if (streamed)
                 unregisterThreadClient (&engine);
@@ -49,7 +51,24 @@ namespace
                 engine.settings.reverbEnabled = 1;
             }
             engine.updateMasterParameters();
-            for (int z = 0; z < 4; ++z)
+            for (int v = 0; ownZones && v < voices; ++v)
+            {
+                // The key and root key the shared zones would give the voice.
+                const int key = 20 + (v * 7) % 88;
+                RampSoundFile::Options o;
+                o.frames = 400000;
+                o.sampleRate = 44100;
+                qtx::test::addRampZone (engine, *engine.getGroup (0), o, [key] (MZoneSettings& s)
+                                        {
+                                            s.keyLow = key;
+                                            s.keyHigh = key;
+                                            s.rootKey = 32 * (key / 32) + 16;
+                                            s.loopMode = 2;
+                                            s.loopStart = 1000;
+                                            s.loopEnd = 300000;
+                                        });
+            }
+            for (int z = 0; ! ownZones && z < 4; ++z)
             {
                 RampSoundFile::Options o;
                 o.frames = 400000;
@@ -68,7 +87,7 @@ namespace
                 pointers.push_back (c.data());
             for (int v = 0; v < voices; ++v)
                 engine.queueMidiEvent (0x90, 0, 20 + (v * 7) % 88, 100, 0);
-            engine.renderBlock (pointers.data(), 32, kBlock);
+            engine.renderBlock (pointers.data(), 32, block);
             serveRefills();
             renderSecond();
         }
@@ -84,13 +103,17 @@ namespace
                 }
         }
 
-        void renderSecond()
+        /** Returns the frames rendered: a second, rounded up to whole blocks. */
+        int renderSecond()
         {
-            for (int done = 0; done < kSecond; done += kBlock)
-                engine.renderBlock (pointers.data(), 32, kBlock);
+            int done = 0;
+            for (; done < kSecond; done += block)
+                engine.renderBlock (pointers.data(), 32, block);
             benchmark::DoNotOptimize (channels[0].data());
+            return done;
         }
 
+        const int block;
         MInstrument engine;
         std::vector<std::vector<float>> channels;
         std::vector<float*> pointers;
@@ -124,6 +147,66 @@ BENCHMARK (BM_RenderBlock)
     ->ArgsProduct ({ { 32 }, { 0 }, { 2 }, { 1 } })
     ->ArgNames ({ "voices", "streamed", "interp", "effects" })
     ->Unit (benchmark::kMillisecond);
+
+// 32 held voices rendered through renderBlock in blocks of the host's size:
+// what a voice costs per sample at small blocks against large ones, with
+// every per-block and per-run cost included. Args: block frames, streamed.
+static void BM_RenderBlockSize (benchmark::State& state)
+{
+    const bool streamed = state.range (1) != 0;
+    RenderRig rig (32, streamed, 2, false, static_cast<int> (state.range (0)));
+    int sounding = 0;
+    for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
+        sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
+    int64_t voiceSamples = 0;
+    for (auto _ : state)
+    {
+        if (streamed)
+        {
+            state.PauseTiming();
+            rig.serveRefills();
+            state.ResumeTiming();
+        }
+        voiceSamples += static_cast<int64_t> (sounding) * rig.renderSecond();
+    }
+    state.counters["voices"] = sounding;
+    state.counters["ns_per_voice_sample"] = benchmark::Counter (static_cast<double> (voiceSamples),
+                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                                benchmark::Counter::kIs1000);
+}
+BENCHMARK (BM_RenderBlockSize)
+    ->ArgsProduct ({ { 16, 64, 256 }, { 0, 1 } })
+    ->ArgNames ({ "block", "streamed" })
+    ->Unit (benchmark::kMillisecond);
+
+// 32 held voices, each reading memory of its own: from memory, each on a
+// zone of its own, or streamed, each from its own halves. BM_RenderBlock's
+// memory voices share four zones, which the caches keep closer than 32
+// voices' own data; this compares like with like. Args: streamed.
+static void BM_RenderBlockOwnZones (benchmark::State& state)
+{
+    const bool streamed = state.range (0) != 0;
+    RenderRig rig (32, streamed, 2, false, kBlock, true);
+    int sounding = 0;
+    for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
+        sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
+    int64_t voiceSamples = 0;
+    for (auto _ : state)
+    {
+        if (streamed)
+        {
+            state.PauseTiming();
+            rig.serveRefills();
+            state.ResumeTiming();
+        }
+        voiceSamples += static_cast<int64_t> (sounding) * rig.renderSecond();
+    }
+    state.counters["voices"] = sounding;
+    state.counters["ns_per_voice_sample"] = benchmark::Counter (static_cast<double> (voiceSamples),
+                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                                benchmark::Counter::kIs1000);
+}
+BENCHMARK (BM_RenderBlockOwnZones)->Arg (0)->Arg (1)->ArgName ("streamed")->Unit (benchmark::kMillisecond);
 
 // A loaded instrument, a pool of 32 voices and no voice sounding: what every
 // block costs before any voice. Args: block frames, output channels, LFO on

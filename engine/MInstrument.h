@@ -343,6 +343,11 @@ public:
         only looks. */
     // Threads: audio
     bool awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expected) noexcept;
+    /** Wakes the streaming thread for a streaming voice's requests: at once,
+        or, while renderBlock runs events and voices, once after them for all
+        the requests of the block (each wake-up is a system call). */
+    // Threads: audio
+    void signalRefills() noexcept;
 
 private:
     friend class MGroup;
@@ -471,6 +476,12 @@ private:
     float runLfo[kRunLength];
     float runGainLeft[kRunLength];
     float runGainRight[kRunLength];
+    // Leading entries of the arrays above that hold the steady values below
+    // (bend not moving): a steady run that finds them there writes nothing.
+    int steadyRunFrames = 0;
+    float steadyBend = 0.0f;
+    float steadyGainLeft = 0.0f;
+    float steadyGainRight = 0.0f;
     uint64_t pairsWithVoices = 0;
     uint64_t soundingPairs = 0;
     bool plainRendering = false;
@@ -478,6 +489,8 @@ private:
     // ---- Streaming against the host (MInstrumentStreaming.cpp).
     bool nonRealtime = false;           // audio thread
     bool refillWaitRanOut = false;      // audio thread, for the current block
+    bool refillSignalsHeld = false;     // audio thread: renderBlock runs voices
+    bool refillSignalOwed = false;      // audio thread
     std::atomic<int32_t> largestBlockFrames { 0 };
     std::atomic<int32_t> streamHalfFrames { kMinStreamBufferFrames };
     int32_t halfFramesFor (int32_t storedFrames) const noexcept;

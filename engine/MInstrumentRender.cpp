@@ -13,6 +13,7 @@
 #include "engine/voice/MDSVoice.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
+#include "engine/voice/StreamingThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,8 @@ namespace
 // flag: the scans below read it without a virtual call.
 static_assert (std::is_same_v<decltype (&MDSVoice::isActive), decltype (&MVoice::isActive)>,
                "a voice type with its own isActive needs the virtual call in the scans");
+static_assert (std::is_same_v<decltype (&MDSVoice::getZone), decltype (&MVoice::getZone)>,
+               "a voice type with its own getZone needs the virtual call in the render loop");
 
 void MInstrument::renderBlock (float** channels, int numChannels, int numSamples) noexcept
 {
@@ -76,6 +79,7 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         collectSoundingVoices();
 
     const int pairs = numChannels / 2;
+    refillSignalsHeld = true;
     int i = 0;
     while (i < numSamples)
     {
@@ -105,6 +109,20 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         renderPairs (channels, pairs, i, count);
         i = end;
     }
+    refillSignalsHeld = false;
+    if (refillSignalOwed)
+    {
+        refillSignalOwed = false;
+        signalStreamingThread();
+    }
+}
+
+void MInstrument::signalRefills() noexcept
+{
+    if (refillSignalsHeld)
+        refillSignalOwed = true;
+    else
+        signalStreamingThread();
 }
 
 void MInstrument::collectSoundingVoices() noexcept
@@ -137,6 +155,7 @@ void MInstrument::renderEngineState (int count, bool voicesSound) noexcept
             return;
         }
 
+        steadyRunFrames = 0;
         bendMoving = true;
         if (bendRatio == target)
             bendMoving = false;
@@ -180,10 +199,20 @@ void MInstrument::renderSteadyEngineState (int from, int count, bool voicesSound
     // Only voices read the run's values; the LFO's steps only when it bends the pitch.
     if (voicesSound)
     {
-        std::fill (runBend + from, runBend + count, bendRatio);
-        std::fill (runBendMoving + from, runBendMoving + count, uint8_t { 0 });
-        std::fill (runGainLeft + from, runGainLeft + count, masterGain * panLeft);
-        std::fill (runGainRight + from, runGainRight + count, masterGain * panRight);
+        const float gainLeft = masterGain * panLeft, gainRight = masterGain * panRight;
+        const bool held = from == 0 && count <= steadyRunFrames && steadyBend == bendRatio && steadyGainLeft == gainLeft
+                          && steadyGainRight == gainRight;
+        if (! held)
+        {
+            std::fill (runBend + from, runBend + count, bendRatio);
+            std::fill (runBendMoving + from, runBendMoving + count, uint8_t { 0 });
+            std::fill (runGainLeft + from, runGainLeft + count, gainLeft);
+            std::fill (runGainRight + from, runGainRight + count, gainRight);
+            steadyRunFrames = from == 0 ? count : 0;
+            steadyBend = bendRatio;
+            steadyGainLeft = gainLeft;
+            steadyGainRight = gainRight;
+        }
     }
     float u;
     if (voicesSound && lfoOnPitch)
@@ -204,25 +233,35 @@ void MInstrument::renderSteadyEngineState (int from, int count, bool voicesSound
 
 void MInstrument::renderVoices (float** channels, int numChannels, int offset, int count) noexcept
 {
+    // The same for every voice of the run; kept out of the voices' loop.
+    const MVoiceRunState whole { runBend, runBendMoving, runLfo, runBendMoves };
+    const int pairs = numChannels / 2;
+    uint64_t reached = pairsWithVoices;
     auto render = [&] (MVoice* voice)
     {
         int done = 0;
-        while (done < count && voice->isActive())
+        while (done < count && voice->MVoice::isActive())
         {
             // The voice goes to its group's pair; a pair the block lacks, or
             // a negative one, means pair 0. The pair comes from files and
             // host states: compared without doubling it, which could overflow.
             int pair = 0;
-            if (const MZone* zone = voice->getZone())
+            if (const MZone* zone = voice->MVoice::getZone())
                 if (const MGroup* group = zone->getGroup())
                     pair = qtx::loadShared (group->settings.outputPair);
-            if (pair < 0 || pair >= numChannels / 2)
+            if (pair < 0 || pair >= pairs)
                 pair = 0;
-            pairsWithVoices |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
+            reached |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
 
+            float* left = channels[2 * pair] + offset;
+            float* right = channels[2 * pair + 1] + offset;
+            if (done == 0)
+            {
+                done = voice->renderRunDirect (left, right, count, whole);
+                continue;
+            }
             const MVoiceRunState state { runBend + done, runBendMoving + done, runLfo + done, runBendMoves };
-            done += voice->renderRun (channels[2 * pair] + offset + done, channels[2 * pair + 1] + offset + done,
-                                      count - done, state);
+            done += voice->renderRunDirect (left + done, right + done, count - done, state);
         }
     };
 
@@ -230,18 +269,23 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     {
         for (MVoice* voice : voices)
             render (voice);
+        pairsWithVoices = reached;
         return;
     }
     // In pool order, as the plain way adds them; voices that stopped leave the list.
+    MVoice** sounding = soundingVoices.data();
+    const size_t listed = soundingVoices.size();
     size_t kept = 0;
-    for (size_t v = 0; v < soundingVoices.size(); ++v)
+    for (size_t v = 0; v < listed; ++v)
     {
-        MVoice* voice = soundingVoices[v];
+        MVoice* voice = sounding[v];
         render (voice);
         if (voice->MVoice::isActive())
-            soundingVoices[kept++] = voice;
+            sounding[kept++] = voice;
     }
-    soundingVoices.resize (kept);
+    if (kept != listed)
+        soundingVoices.resize (kept);
+    pairsWithVoices = reached;
 }
 
 namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 using namespace mvoice_detail;
 
@@ -37,6 +38,16 @@ struct StreamSource
     int64_t frames;
     double baseFrame = 0.0;
     bool ready = true;
+
+    static MDSVoice& voiceOf (MVoice& voice) noexcept { return static_cast<MDSVoice&> (voice); }
+
+    /** The plain way, out of line: called from the wide build, whose
+        arithmetic would not round as the plain code's. */
+    __attribute__ ((noinline)) static int renderPlainly (MVoice& voice, float* left, float* right, int count,
+                                                         const MVoiceRunState& state) noexcept
+    {
+        return voiceOf (voice).renderStreamRun (left, right, count, state);
+    }
 
     explicit StreamSource (MDSVoice& voice) noexcept
         : v (voice),
@@ -223,6 +234,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
         return false;
     if (! fresh)
         return true;
+    directRun = chooseStreamRun();
 
     streamPosition = 0.0;
     currentBuffer = -1;
@@ -240,7 +252,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
     streamOrigin.store (newZone->streamPositionAfter (newZone->settings.startFrame, static_cast<uint64_t> (halfFrames)),
                         std::memory_order_relaxed);
     publish (2);
-    signalStreamingThread();
+    engine->signalRefills();
     return true;
 }
 
@@ -256,7 +268,7 @@ void MDSVoice::requestRefill (int half) noexcept
 {
     requestedHalf = half;
     publish (fillsWanted + 1);
-    signalStreamingThread();
+    engine->signalRefills();
 }
 
 void MDSVoice::crossBlock() noexcept
@@ -327,7 +339,45 @@ static int runStream (MDSVoice& v, int mode, float* left, float* right, int coun
     return MVoiceKernel<StreamSource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
+#if QTX_VOICE_WIDE
+template <typename T, int Channels, int Mode>
+constexpr auto directFromStream = &MVoiceKernel<StreamSource<T, Channels>>::template directRun<Mode>;
+#endif
+
+MVoice::DirectRun MDSVoice::chooseStreamRun() const noexcept
+{
+#if QTX_VOICE_WIDE
+    if (zone == nullptr || halfData (0) == nullptr || halfData (1) == nullptr)
+        return nullptr;
+    const bool int16Halves = halvesInt16;
+    const bool monoZone = zone->isMono();
+    auto pick = [int16Halves, monoZone] (auto mode) -> DirectRun
+    {
+        constexpr int m = decltype (mode)::value;
+        if (int16Halves)
+            return monoZone ? directFromStream<int16_t, 1, m> : directFromStream<int16_t, 2, m>;
+        return monoZone ? directFromStream<float, 1, m> : directFromStream<float, 2, m>;
+    };
+    switch (interpolation)
+    {
+        case 0: return pick (std::integral_constant<int, 0>{});
+        case 1: return pick (std::integral_constant<int, 1>{});
+        case 2: return pick (std::integral_constant<int, 2>{});
+        default: return nullptr;
+    }
+#else
+    return nullptr;
+#endif
+}
+
 int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+{
+    if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+        return directRun (*this, left, right, count, state);
+    return renderStreamRun (left, right, count, state);
+}
+
+int MDSVoice::renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
     if (! active || zone == nullptr || count <= 0)
         return count;

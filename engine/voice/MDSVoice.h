@@ -75,6 +75,10 @@ private:
     template <class Source> friend struct MVoiceKernel;
 
     void* halfData (int half) const noexcept;
+    /** The run as the plain way renders it. */
+    int renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
+    /** The direct run for the note just started, or null. */
+    DirectRun chooseStreamRun() const noexcept;
     /** The voice has just passed the end of its current block. */
     void crossBlock() noexcept;
     /** One frame of the current buffer (the preload or a half). */

@@ -3,6 +3,8 @@
 // fractional position, the envelope, smoothed gains, pitch (tuning, key,
 // glide, bend and LFO) and the loop and end of the zone.
 
+#include "engine/voice/MVoiceKernelLevel.h"
+
 #include <cstdint>
 
 class MInstrument;
@@ -82,6 +84,18 @@ public:
     // Threads: audio
     virtual int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
 
+    /** renderRun without the virtual call, for the engine's render loop: on
+        the wide level a voice goes straight to the loop compiled for its
+        note's sample type, channels and interpolation. The same samples as
+        renderRun. */
+    // Threads: audio
+    int renderRunDirect (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+    {
+        if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+            return directRun (*this, left, right, count, state);
+        return renderRun (left, right, count, state);
+    }
+
     /** Recomputes the increment from the engine's bend ratio and LFO. */
     // Threads: audio
     void updatePitchIncrement() noexcept;
@@ -160,6 +174,14 @@ protected:
         just started, reading the new zone. */
     void finishSample (float& left, float& right, float bend, bool bendMoving, float lfoOutput) noexcept;
     int renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
+
+    /** The run on the wide level for the note's sample type, channel count
+        and interpolation, chosen when a note starts; null where there is none
+        (the plain level, an interpolation outside 0..2). */
+    using DirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
+    DirectRun directRun = nullptr;
+    /** The direct run for the zone just started, or null. */
+    DirectRun chooseDirectRun() const noexcept;
 
     MInstrument* engine;
 

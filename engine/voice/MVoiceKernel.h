@@ -428,6 +428,130 @@ struct MVoiceKernel
             default: return 0;
         }
     }
+
+    /** A voice's whole run on the wide level, with the samples its plain
+        way gives (MVoice::renderRunFromMemory, or a stream voice's own):
+        one steady stretch straight away, else that way. For a memory voice,
+        a zone whose frames are not Source's, or another interpolation,
+        takes the voice's own way. */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        using T = typename Source::Sample;
+        constexpr int C = Source::kChannels;
+        constexpr bool int16 = std::is_same<T, int16_t>::value;
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        // One steady stretch, as steadyStretch() renders it, in this one
+        // function: a short run of a held voice costs its checks and its
+        // samples. Built for FMA, so each product below is kept rounded
+        // before its sum, as in the plain code.
+        const MZone& z = *v.zone;
+        bool fits = count <= kBatch && ! st.bendMovesInRun && ! v.releasing && ! v.attacking && ! (v.glideTime > 0.0f)
+                    && ! (qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f);
+        // A stream voice's halves, channels and interpolation stay as its note chose them.
+        if constexpr (! Source::kStream)
+            fits = fits && (z.getMemory16() != nullptr) == int16 && z.isMono() == (C == 1) && v.interpolation == Mode;
+        if (fits)
+        {
+            const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+            const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+            const MZoneSettings& zs = z.settings;
+            const double position = v.position, increment = v.increment;
+            double advance = static_cast<double> (count) * increment;
+            __asm__ ("" : "+x" (advance));
+            const double next = position + advance;
+            const double loopEnd = static_cast<double> (zs.loopEnd);
+            const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+            const T* data;
+            mvoice_wide::SteadyPositions at;
+            double streamNext = 0.0;
+            bool readable;
+            if constexpr (Source::kStream)
+            {
+                auto& s = Source::voiceOf (v);
+                data = static_cast<const T*> (s.currentData);
+                streamNext = s.streamPosition + advance;
+                const int64_t frames = s.halfFrames;
+                readable = s.currentReady && data != nullptr && ! (streamNext >= s.nextCrossing);
+                at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 1),
+                       static_cast<int32_t> (frames - 3) };
+            }
+            else
+            {
+                data = Source::frames (z);
+                readable = data != nullptr;
+                at = { position, increment, false, 0.0, 0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
+            }
+            if (readable && v.leftGain == targetL && v.rightGain == targetR
+                && ! ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame)))
+            {
+                const float scale = Source::scale;
+                const float decayC = z.getDecayCoefficient();
+                float level = v.level;
+                bool done;
+                Batch& b = v.scratch;
+                if (decayC == 0.0f)
+                {
+                    const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                                                 level * static_cast<float> (v.rightGain) * scale };
+                    done = mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+                }
+                else
+                {
+                    const float sustain = z.getSustainLevel();
+                    const float* powers = v.envelopePowers (1.0f - decayC);
+                    const mvoice_wide::Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
+                                                 static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
+                    float rise = g.envelopeFrom * powers[count - 1];
+                    __asm__ ("" : "+x" (rise));
+                    level = sustain + rise;
+                    done = mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+                }
+                if (done)
+                {
+                    v.position = next;
+                    v.level = level;
+                    if constexpr (Source::kStream)
+                        Source::voiceOf (v).streamPosition = streamNext;
+                    return count;
+                }
+            }
+        }
+        if constexpr (Source::kStream)
+            return Source::renderPlainly (v, outL, outR, count, st);
+        else
+            return directBatches<Mode> (v, outL, outR, count, st);
+    }
+
+    /** directRun's way for all that is not one steady stretch: the plain
+        build, out of line, so that its arithmetic rounds as the plain code's. */
+    template <int Mode>
+    __attribute__ ((noinline)) static int directBatches (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        const MZone& z = *v.zone;
+        constexpr bool int16 = std::is_same<typename Source::Sample, int16_t>::value;
+        if ((z.getMemory16() != nullptr) != int16 || z.isMono() != (Source::kChannels == 1) || v.interpolation != Mode)
+            return v.renderRunFromMemory (outL, outR, count, st);
+        Source src (z);
+        int done = 0;
+        if (src.data != nullptr)
+        {
+            while (done < count)
+            {
+                const int n = std::min (kBatch, count - done);
+                if (! steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
+                    break;
+                done += n;
+            }
+            if (done == count)
+                return count;
+        }
+        const MVoiceRunState rest { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
+        return done + run<Mode> (v, src, outL + done, outR + done, count - done, rest, true);
+    }
 #endif
 
 private:

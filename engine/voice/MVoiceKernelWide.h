@@ -169,9 +169,10 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void interpolate8 (
     }
 
     // ---- Frames i - 1 .. i + 2 of each sample, tap by tap.
-    const T* p[8];
-    for (int s = 0; s < 8; ++s)
-        p[s] = frames + (static_cast<ptrdiff_t> (index[s]) - 1) * Channels;
+    // Written out: a loop here is not always unrolled, and then costs more
+    // than the frames it finds.
+    auto at = [frames, index] (int s) { return frames + (static_cast<ptrdiff_t> (index[s]) - 1) * Channels; };
+    const T* const p[8] = { at (0), at (1), at (2), at (3), at (4), at (5), at (6), at (7) };
     __m256 l0, l1, l2, l3, r0, r1, r2, r3;
     if constexpr (int16 && Channels == 2)
     {
@@ -348,8 +349,10 @@ struct SteadyPositions
     outputs. Returns false, with nothing added, otherwise. The positions
     round as the plain code's: a multiply-add is never fused there. */
 template <typename T, int Channels, int Mode>
-QTX_VOICE_WIDE_TARGET bool addSteadyStretch (const T* frames, const SteadyPositions& at, int count, int32_t* index,
-                                             float* fraction, const Gains& gains, float* outL, float* outR) noexcept
+QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStretchInline (const T* frames, const SteadyPositions& at,
+                                                                                       int count, int32_t* index, float* fraction,
+                                                                                       const Gains& gains, float* outL,
+                                                                                       float* outR) noexcept
 {
     const __m256d steps = _mm256_set1_pd (at.step);
     const __m256d base = _mm256_set1_pd (at.stream ? at.from - at.baseFrame : at.from);
@@ -392,6 +395,13 @@ QTX_VOICE_WIDE_TARGET bool addSteadyStretch (const T* frames, const SteadyPositi
         return false;
     addFramesInline<T, Channels, Mode> (frames, index, fraction, count, gains, outL, outR, true);
     return true;
+}
+
+template <typename T, int Channels, int Mode>
+QTX_VOICE_WIDE_TARGET bool addSteadyStretch (const T* frames, const SteadyPositions& at, int count, int32_t* index,
+                                             float* fraction, const Gains& gains, float* outL, float* outR) noexcept
+{
+    return addSteadyStretchInline<T, Channels, Mode> (frames, at, count, index, fraction, gains, outL, outR);
 }
 
 } // namespace mvoice_wide
