@@ -148,13 +148,10 @@ BENCHMARK (BM_RenderBlock)
     ->ArgNames ({ "voices", "streamed", "interp", "effects" })
     ->Unit (benchmark::kMillisecond);
 
-// 32 held voices rendered through renderBlock in blocks of the host's size:
-// what a voice costs per sample at small blocks against large ones, with
-// every per-block and per-run cost included. Args: block frames, streamed.
-static void BM_RenderBlockSize (benchmark::State& state)
+// Renders seconds of the rig's held voices (streamed ones get their refills
+// between seconds, untimed) and reports the cost per voice-sample.
+static void renderHeldVoices (benchmark::State& state, RenderRig& rig, bool streamed)
 {
-    const bool streamed = state.range (1) != 0;
-    RenderRig rig (32, streamed, 2, false, static_cast<int> (state.range (0)));
     int sounding = 0;
     for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
         sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
@@ -174,6 +171,16 @@ static void BM_RenderBlockSize (benchmark::State& state)
                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                                 benchmark::Counter::kIs1000);
 }
+
+// 32 held voices rendered through renderBlock in blocks of the host's size:
+// what a voice costs per sample at small blocks against large ones, with
+// every per-block and per-run cost included. Args: block frames, streamed.
+static void BM_RenderBlockSize (benchmark::State& state)
+{
+    const bool streamed = state.range (1) != 0;
+    RenderRig rig (32, streamed, 2, false, static_cast<int> (state.range (0)));
+    renderHeldVoices (state, rig, streamed);
+}
 BENCHMARK (BM_RenderBlockSize)
     ->ArgsProduct ({ { 16, 64, 256 }, { 0, 1 } })
     ->ArgNames ({ "block", "streamed" })
@@ -187,24 +194,7 @@ static void BM_RenderBlockOwnZones (benchmark::State& state)
 {
     const bool streamed = state.range (0) != 0;
     RenderRig rig (32, streamed, 2, false, kBlock, true);
-    int sounding = 0;
-    for (int i = 0; i < rig.engine.getVoiceCount(); ++i)
-        sounding += rig.engine.getVoice (i)->isActive() ? 1 : 0;
-    int64_t voiceSamples = 0;
-    for (auto _ : state)
-    {
-        if (streamed)
-        {
-            state.PauseTiming();
-            rig.serveRefills();
-            state.ResumeTiming();
-        }
-        voiceSamples += static_cast<int64_t> (sounding) * rig.renderSecond();
-    }
-    state.counters["voices"] = sounding;
-    state.counters["ns_per_voice_sample"] = benchmark::Counter (static_cast<double> (voiceSamples),
-                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                                benchmark::Counter::kIs1000);
+    renderHeldVoices (state, rig, streamed);
 }
 BENCHMARK (BM_RenderBlockOwnZones)->Arg (0)->Arg (1)->ArgName ("streamed")->Unit (benchmark::kMillisecond);
 

@@ -339,32 +339,13 @@ static int runStream (MDSVoice& v, int mode, float* left, float* right, int coun
     return MVoiceKernel<StreamSource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
-#if QTX_VOICE_WIDE
-template <typename T, int Channels, int Mode>
-constexpr auto directFromStream = &MVoiceKernel<StreamSource<T, Channels>>::template directRun<Mode>;
-#endif
 
 MVoice::DirectRun MDSVoice::chooseStreamRun() const noexcept
 {
 #if QTX_VOICE_WIDE
     if (zone == nullptr || halfData (0) == nullptr || halfData (1) == nullptr)
         return nullptr;
-    const bool int16Halves = halvesInt16;
-    const bool monoZone = zone->isMono();
-    auto pick = [int16Halves, monoZone] (auto mode) -> DirectRun
-    {
-        constexpr int m = decltype (mode)::value;
-        if (int16Halves)
-            return monoZone ? directFromStream<int16_t, 1, m> : directFromStream<int16_t, 2, m>;
-        return monoZone ? directFromStream<float, 1, m> : directFromStream<float, 2, m>;
-    };
-    switch (interpolation)
-    {
-        case 0: return pick (std::integral_constant<int, 0>{});
-        case 1: return pick (std::integral_constant<int, 1>{});
-        case 2: return pick (std::integral_constant<int, 2>{});
-        default: return nullptr;
-    }
+    return chooseDirectRunOf<StreamSource> (halvesInt16, zone->isMono(), interpolation);
 #else
     return nullptr;
 #endif

@@ -276,34 +276,13 @@ static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* r
     return MVoiceKernel<MemorySource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
-#if QTX_VOICE_WIDE
-/** renderRunFromMemory for a zone of T samples and Channels channels read with
-    interpolation Mode, on the wide level. */
-template <typename T, int Channels, int Mode>
-constexpr auto directFromMemory = &MVoiceKernel<MemorySource<T, Channels>>::template directRun<Mode>;
-#endif
 
 MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
 {
 #if QTX_VOICE_WIDE
     if (zone == nullptr)
         return nullptr;
-    const bool int16Memory = zone->getMemory16() != nullptr;
-    const bool monoZone = zone->isMono();
-    auto pick = [int16Memory, monoZone] (auto mode) -> DirectRun
-    {
-        constexpr int m = decltype (mode)::value;
-        if (int16Memory)
-            return monoZone ? directFromMemory<int16_t, 1, m> : directFromMemory<int16_t, 2, m>;
-        return monoZone ? directFromMemory<float, 1, m> : directFromMemory<float, 2, m>;
-    };
-    switch (interpolation)
-    {
-        case 0: return pick (std::integral_constant<int, 0>{});
-        case 1: return pick (std::integral_constant<int, 1>{});
-        case 2: return pick (std::integral_constant<int, 2>{});
-        default: return nullptr;
-    }
+    return chooseDirectRunOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
 #else
     return nullptr;
 #endif

@@ -1094,3 +1094,31 @@ private:
         return -1;
     }
 };
+
+#if QTX_VOICE_WIDE
+/** The wide direct run for a zone of int16 or float samples, mono or stereo,
+    read with interpolation mode 0..2 through Source (a memory or a stream
+    source); null for any other mode. */
+using WideDirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
+
+template <template <typename, int> class Source>
+WideDirectRun chooseDirectRunOf (bool int16, bool mono, int interpolation) noexcept
+{
+    auto pick = [int16, mono] (auto mode) -> WideDirectRun
+    {
+        constexpr int m = decltype (mode)::value;
+        if (int16)
+            return mono ? &MVoiceKernel<Source<int16_t, 1>>::template directRun<m>
+                        : &MVoiceKernel<Source<int16_t, 2>>::template directRun<m>;
+        return mono ? &MVoiceKernel<Source<float, 1>>::template directRun<m>
+                    : &MVoiceKernel<Source<float, 2>>::template directRun<m>;
+    };
+    switch (interpolation)
+    {
+        case 0: return pick (std::integral_constant<int, 0> {});
+        case 1: return pick (std::integral_constant<int, 1> {});
+        case 2: return pick (std::integral_constant<int, 2> {});
+        default: return nullptr;
+    }
+}
+#endif
