@@ -47,7 +47,12 @@ struct GuiEditorMenuTest : ProcessorFolderTest
         gui->getPlayer()->showMessageBox = [this] (const juce::String&, const juce::String& text) { boxes.add (text); };
         gui->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         gui->setVisible (true);
-        return pumpUntil ([&] { return gui->isShowing(); }, 10000);
+        if (! pumpUntil ([&] { return gui->isShowing() && ! gui->getPlayer()->labels.isEmpty(); }, 10000))
+        {
+            ADD_FAILURE() << "no player shown; messages: " << boxes.joinIntoString (" | ");
+            return false;
+        }
+        return true;
     }
 
     /** The first label of the player window with this id. */
