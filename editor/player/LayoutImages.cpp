@@ -283,9 +283,35 @@ juce::Image decodeBackground (const void* instrumentImage, size_t size)
     return decodeImageFile (instrumentImage, size);
 }
 
-juce::Image builtInBackground()  { return loadBuiltIn (QTXImages::kDefaultBackgroundImage, QTXImages::kDefaultBackgroundImageSize); }
-juce::Image builtInButton()      { return loadBuiltIn (QTXImages::kDefaultButtonImage, QTXImages::kDefaultButtonImageSize); }
-juce::Image builtInFaderThumb()  { return loadBuiltIn (QTXImages::kDefaultFaderThumbImage, QTXImages::kDefaultFaderThumbImageSize); }
-juce::Image builtInMeter()       { return loadBuiltIn (QTXImages::kDefaultMeterImage, QTXImages::kDefaultMeterImageSize); }
-juce::Image builtInVUStrip()     { return loadBuiltIn (QTXImages::kDefaultVUStripImage, QTXImages::kDefaultVUStripImageSize); }
+// Each built-in picture is decoded once; the controls that fall back on it
+// share its pixels, which they only draw from.
+juce::Image builtInBackground()
+{
+    static const auto image = loadBuiltIn (QTXImages::kDefaultBackgroundImage, QTXImages::kDefaultBackgroundImageSize);
+    return image;
+}
+
+juce::Image builtInButton()
+{
+    static const auto image = loadBuiltIn (QTXImages::kDefaultButtonImage, QTXImages::kDefaultButtonImageSize);
+    return image;
+}
+
+juce::Image builtInFaderThumb()
+{
+    static const auto image = loadBuiltIn (QTXImages::kDefaultFaderThumbImage, QTXImages::kDefaultFaderThumbImageSize);
+    return image;
+}
+
+juce::Image builtInMeter()
+{
+    static const auto image = loadBuiltIn (QTXImages::kDefaultMeterImage, QTXImages::kDefaultMeterImageSize);
+    return image;
+}
+
+juce::Image builtInVUStrip()
+{
+    static const auto image = loadBuiltIn (QTXImages::kDefaultVUStripImage, QTXImages::kDefaultVUStripImageSize);
+    return image;
+}
 } // namespace LayoutImages

@@ -65,7 +65,7 @@ juce::Image decodeLayoutImage (const juce::String& base64Text);
 // Threads: any but audio
 juce::Image decodeBackground (const void* instrumentImage, size_t size);
 
-/** The built-in images, decoded on each call. */
+/** The built-in images, decoded once and shared (nothing draws into them). */
 // Threads: any but audio
 juce::Image builtInBackground();
 juce::Image builtInButton();
