@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace qtx::bench
 {
@@ -19,6 +21,40 @@ inline void setCorePercent (benchmark::State& state, double elapsedSeconds, int 
 inline double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Runs prepare (untimed), then a and b, each timed, once per iteration,
+    and sets the counter name to the median over the iterations of b's time
+    divided by a's. On a shared machine whose speed drifts, two neighbouring
+    runs see the same speed, so the ratio holds where the separate times do
+    not. The two take turns at going first, so neither always finds the
+    caches as the other left them. */
+template <class Prepare, class A, class B>
+void measurePairedRatio (benchmark::State& state, const char* name, Prepare&& prepare, A&& a, B&& b)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    bool aFirst = true;
+    for (auto _ : state)
+    {
+        prepare();
+        double timeA = 0.0, timeB = 0.0;
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool runA = (turn == 0) == aFirst;
+            const auto start = Clock::now();
+            if (runA)
+                a();
+            else
+                b();
+            (runA ? timeA : timeB) = secondsSince (start);
+        }
+        if (timeA > 0.0)
+            ratios.push_back (timeB / timeA);
+        aFirst = ! aFirst;
+    }
+    std::sort (ratios.begin(), ratios.end());
+    state.counters[name] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
 }
 
 } // namespace qtx::bench

@@ -3,6 +3,7 @@
 // master effects off or all on; the fixed cost of a block with no voice
 // sounding; and the cost of adding many zones to a group.
 
+#include "bench/BenchTiming.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/voice/MDSVoice.h"
@@ -197,6 +198,18 @@ static void BM_RenderBlockOwnZones (benchmark::State& state)
     renderHeldVoices (state, rig, streamed);
 }
 BENCHMARK (BM_RenderBlockOwnZones)->Arg (0)->Arg (1)->ArgName ("streamed")->Unit (benchmark::kMillisecond);
+
+// The same two, rendered in turn a second each: the median ratio of the
+// streamed rig's time to the memory rig's (see measurePairedRatio).
+static void BM_RenderBlockOwnZonesStreamedOverMemory (benchmark::State& state)
+{
+    RenderRig memory (32, false, 2, false, kBlock, true);
+    RenderRig streamed (32, true, 2, false, kBlock, true);
+    qtx::bench::measurePairedRatio (
+        state, "streamed_over_memory", [&] { streamed.serveRefills(); }, [&] { memory.renderSecond(); },
+        [&] { streamed.renderSecond(); });
+}
+BENCHMARK (BM_RenderBlockOwnZonesStreamedOverMemory)->Iterations (100)->Unit (benchmark::kMillisecond);
 
 // A loaded instrument, a pool of 32 voices and no voice sounding: what every
 // block costs before any voice. Args: block frames, output channels, LFO on

@@ -2,6 +2,7 @@
 // mode, int16 and float, held and decaying, and by run length), refill throughput of stream blocks from WAV files,
 // and how long the audio thread can be held up by refills in progress.
 
+#include "bench/BenchTiming.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/voice/MDSVoice.h"
@@ -135,6 +136,33 @@ static void BM_VoiceStreamed (benchmark::State& state)
 BENCHMARK (BM_VoiceStreamed)
     ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 }, { kHeld }, { 2 } })
     ->ArgNames ({ "interp", "int16", "decay", "ch" });
+
+// A memory voice and a streamed voice rendered in turn, a second each: the
+// median ratio of the streamed voice's time to the memory voice's (see
+// measurePairedRatio). Refills are served untimed before each pair.
+// Args as for BM_VoiceFromMemory.
+static void BM_VoiceStreamedOverMemory (benchmark::State& state)
+{
+    const bool int16 = state.range (1) != 0;
+    const int interpolation = static_cast<int> (state.range (0));
+    const auto envelope = static_cast<Envelope> (state.range (2));
+    const int channels = static_cast<int> (state.range (3));
+    VoiceRig memory (false, int16, interpolation, envelope, channels);
+    VoiceRig streamed (true, int16, interpolation, envelope, channels);
+    auto* voice = static_cast<MDSVoice*> (streamed.voice);
+    qtx::bench::measurePairedRatio (
+        state, "streamed_over_memory",
+        [&]
+        {
+            if (voice->getRequestCount() > 0)
+                streamed.engine.threadCallback();
+        },
+        [&] { memory.renderSecond(); }, [&] { streamed.renderSecond(); });
+}
+BENCHMARK (BM_VoiceStreamedOverMemory)
+    ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 }, { kHeld }, { 2 } })
+    ->ArgNames ({ "interp", "int16", "decay", "ch" })
+    ->Iterations (400);
 
 // A held int16 voice rendered in runs of the host's block size: the set-up
 // each run costs shows as the difference between short and long runs.

@@ -26,12 +26,34 @@
 
 namespace
 {
+    // A short block is cleared in place, channel by channel: a call to the
+    // library's fill per channel costs more than the few stores it makes.
+    constexpr int kInlineClearFrames = 64;
+
     // Channels that lie end to end (as in one buffer of the host's) are
     // cleared together: one long fill costs less than many short ones.
     void clearChannels (float** channels, int numChannels, int numSamples) noexcept
     {
         if (numSamples < 1)
             return;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+        if (numSamples <= kInlineClearFrames)
+        {
+            const __m128 zero = _mm_setzero_ps();
+            const int whole = numSamples & ~3;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* channel = channels[c];
+                if (channel == nullptr)
+                    continue;
+                for (int s = 0; s < whole; s += 4)
+                    _mm_storeu_ps (channel + s, zero);
+                for (int s = whole; s < numSamples; ++s)
+                    _mm_store_ss (channel + s, zero);
+            }
+            return;
+        }
+#endif
         const size_t length = static_cast<size_t> (numSamples);
         for (int c = 0; c < numChannels;)
         {
@@ -239,8 +261,10 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     uint64_t reached = pairsWithVoices;
     auto render = [&] (MVoice* voice)
     {
+        if (! voice->MVoice::isActive())
+            return;
         int done = 0;
-        while (done < count && voice->MVoice::isActive())
+        for (;;)
         {
             // The voice goes to its group's pair; a pair the block lacks, or
             // a negative one, means pair 0. The pair comes from files and
@@ -249,19 +273,21 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             if (const MZone* zone = voice->MVoice::getZone())
                 if (const MGroup* group = zone->getGroup())
                     pair = qtx::loadShared (group->settings.outputPair);
-            if (pair < 0 || pair >= pairs)
+            if (static_cast<unsigned> (pair) >= static_cast<unsigned> (pairs))
                 pair = 0;
             reached |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
 
-            float* left = channels[2 * pair] + offset;
-            float* right = channels[2 * pair + 1] + offset;
+            float* left = channels[2 * pair] + offset + done;
+            float* right = channels[2 * pair + 1] + offset + done;
             if (done == 0)
-            {
                 done = voice->renderRunDirect (left, right, count, whole);
-                continue;
-            }
-            const MVoiceRunState state { runBend + done, runBendMoving + done, runLfo + done, runBendMoves };
-            done += voice->renderRunDirect (left + done, right + done, count - done, state);
+            else
+                done += voice->renderRunDirect (left, right, count - done,
+                                                { runBend + done, runBendMoving + done, runLfo + done, runBendMoves });
+            // Fewer samples than asked: the voice stopped, or started a
+            // pending note whose zone may go to another pair.
+            if (done >= count || ! voice->MVoice::isActive())
+                return;
         }
     };
 
@@ -315,14 +341,15 @@ void MInstrument::renderPairs (float** channels, int pairs, int offset, int coun
     const bool effectsOn = plainRendering || effects.isAnyStageEnabled();
     if (pairsWithVoices == 0 && ! filterOn && ! effectsOn)
         return;
-    for (int p = 0; p < pairs; ++p)
+    const bool tail = filterOn || effectsOn;
+    auto renderPair = [&] (int p)
     {
         // A pair that no voice reached in this run holds zeros, which
         // neither gain nor clip change; pair 0 also carries filter and
         // effect tails.
         const bool reached = p >= 64 || (pairsWithVoices & (uint64_t { 1 } << p)) != 0;
-        if (! reached && ! (p == 0 && (filterOn || effectsOn)))
-            continue;
+        if (! reached && ! (p == 0 && tail))
+            return;
         soundingPairs |= uint64_t { 1 } << std::min (p, 63);
         float* left = channels[2 * p] + offset;
         float* right = channels[2 * p + 1] + offset;
@@ -353,7 +380,18 @@ void MInstrument::renderPairs (float** channels, int pairs, int offset, int coun
             clipToUnit (left, count);
             clipToUnit (right, count);
         }
+    };
+
+    if (pairs > 64)
+    {
+        for (int p = 0; p < pairs; ++p)
+            renderPair (p);
+        return;
     }
+    // The pairs to visit are the set bits: a block of 16 pairs with voices
+    // on one of them visits that one only.
+    for (uint64_t toVisit = pairsWithVoices | (tail ? uint64_t { 1 } : uint64_t { 0 }); toVisit != 0; toVisit &= toVisit - 1)
+        renderPair (__builtin_ctzll (toVisit));
 }
 
 void MInstrument::recomputePanGains (float pan) noexcept
