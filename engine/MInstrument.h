@@ -345,9 +345,11 @@ public:
     bool awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expected) noexcept;
     /** Wakes the streaming thread for a streaming voice's requests: at once,
         or, while renderBlock runs events and voices, once after them for all
-        the requests of the block (each wake-up is a system call). */
+        the requests of the block (each wake-up is a system call). canWait:
+        the requests leave time for the thread's next look of its own
+        (signalStreamingThreadSoon), which needs no wake-up while it looks. */
     // Threads: audio
-    void signalRefills() noexcept;
+    void signalRefills (bool canWait) noexcept;
 
 private:
     friend class MGroup;
@@ -491,6 +493,7 @@ private:
     bool refillWaitRanOut = false;      // audio thread, for the current block
     bool refillSignalsHeld = false;     // audio thread: renderBlock runs voices
     bool refillSignalOwed = false;      // audio thread
+    bool refillSoonOwed = false;        // audio thread
     std::atomic<int32_t> largestBlockFrames { 0 };
     std::atomic<int32_t> streamHalfFrames { kMinStreamBufferFrames };
     int32_t halfFramesFor (int32_t storedFrames) const noexcept;

@@ -132,17 +132,25 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         i = end;
     }
     refillSignalsHeld = false;
-    if (refillSignalOwed)
+    if (refillSignalOwed || refillSoonOwed)
     {
-        refillSignalOwed = false;
-        signalStreamingThread();
+        // A pass for the block's urgent requests serves the others too.
+        if (refillSignalOwed)
+            signalStreamingThread();
+        else
+            signalStreamingThreadSoon();
+        refillSignalOwed = refillSoonOwed = false;
     }
 }
 
-void MInstrument::signalRefills() noexcept
+void MInstrument::signalRefills (bool canWait) noexcept
 {
+    // Offline, samples go by faster than the thread's looks.
+    canWait = canWait && ! nonRealtime;
     if (refillSignalsHeld)
-        refillSignalOwed = true;
+        (canWait ? refillSoonOwed : refillSignalOwed) = true;
+    else if (canWait)
+        signalStreamingThreadSoon();
     else
         signalStreamingThread();
 }

@@ -252,7 +252,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
     streamOrigin.store (newZone->streamPositionAfter (newZone->settings.startFrame, static_cast<uint64_t> (halfFrames)),
                         std::memory_order_relaxed);
     publish (2);
-    engine->signalRefills();
+    engine->signalRefills (fillCanWait());
     return true;
 }
 
@@ -268,7 +268,18 @@ void MDSVoice::requestRefill (int half) noexcept
 {
     requestedHalf = half;
     publish (fillsWanted + 1);
-    engine->signalRefills();
+    engine->signalRefills (fillCanWait());
+}
+
+bool MDSVoice::fillCanWait() const noexcept
+{
+    // A fill asked for now is read no sooner than a half of stream later,
+    // halfFrames / increment samples at this pitch. Twenty of the streaming
+    // thread's looks leave room for timers that fire late and for a pitch
+    // that rises meanwhile.
+    constexpr double kLooks = 20.0;
+    const double samples = kLooks * kStreamingPollMilliseconds / 1000.0 * static_cast<double> (engine->getSampleRate());
+    return static_cast<double> (halfFrames) >= samples * std::max (increment, 1.0);
 }
 
 void MDSVoice::crossBlock() noexcept

@@ -75,6 +75,9 @@ private:
     template <class Source> friend struct MVoiceKernel;
 
     void* halfData (int half) const noexcept;
+    /** Whether a fill asked for now leaves the streaming thread time for
+        its next look of its own, so that it needs no wake-up. */
+    bool fillCanWait() const noexcept;
     /** The run as the plain way renders it. */
     int renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
     /** The direct run for the note just started, or null. */

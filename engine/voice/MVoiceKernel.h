@@ -474,14 +474,13 @@ struct MVoiceKernel
                 streamNext = s.streamPosition + advance;
                 const int64_t frames = s.halfFrames;
                 readable = s.currentReady && data != nullptr && ! (streamNext >= s.nextCrossing);
-                at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 1),
-                       static_cast<int32_t> (frames - 3) };
+                at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 3) };
             }
             else
             {
                 data = Source::frames (z);
                 readable = data != nullptr;
-                at = { position, increment, false, 0.0, 0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
+                at = { position, increment, false, 0.0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
             }
             if (readable && v.leftGain == targetL && v.rightGain == targetR
                 && ! ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame)))
@@ -597,15 +596,14 @@ private:
             return false;
 
         src.begin();
-        mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0, 0 };
+        mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0 };
         double streamPosition = 0.0;
         if constexpr (Source::kStream)
         {
             streamPosition = src.v.streamPosition;
             if (! src.ready || streamPosition + static_cast<double> (n) * increment >= src.v.nextCrossing)
                 return false;
-            at = { streamPosition, increment, true, src.baseFrame, static_cast<int32_t> (src.frames - 1),
-                   static_cast<int32_t> (src.frames - 3) };
+            at = { streamPosition, increment, true, src.baseFrame, static_cast<int32_t> (src.frames - 3) };
         }
         else
         {

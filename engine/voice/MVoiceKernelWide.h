@@ -338,7 +338,6 @@ struct SteadyPositions
     double step;
     bool stream;          // positions as a stream reads them
     double baseFrame;     // stream: first frame of the block
-    int32_t lastIndex;    // stream: highest index a position gives
     int32_t highest;      // highest interior index of the source
 };
 
@@ -356,21 +355,22 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStret
 {
     const __m256d steps = _mm256_set1_pd (at.step);
     const __m256d base = _mm256_set1_pd (at.stream ? at.from - at.baseFrame : at.from);
-    const __m256d four = _mm256_set1_pd (4.0), eight = _mm256_set1_pd (8.0), zero = _mm256_setzero_pd();
+    const __m256d four = _mm256_set1_pd (4.0), eight = _mm256_set1_pd (8.0);
     __m256d q0 = _mm256_set_pd (3.0, 2.0, 1.0, 0.0);
     if (at.stream)
     {
-        const __m256i lastIndex = _mm256_set1_epi32 (at.lastIndex);
+        // locateStream without its limits: callers end a stretch before the
+        // next block begins, and a position below the block's first frame
+        // gives an index that fails the interior test below.
         for (int q = 0; q < count; q += 8)
         {
             __m256d a = _mm256_mul_pd (q0, steps), b = _mm256_mul_pd (_mm256_add_pd (q0, four), steps);
             __asm__ ("" : "+x" (a), "+x" (b));
-            const __m256d r0 = _mm256_max_pd (zero, _mm256_add_pd (base, a)), r1 = _mm256_max_pd (zero, _mm256_add_pd (base, b));
+            const __m256d r0 = _mm256_add_pd (base, a), r1 = _mm256_add_pd (base, b);
             const __m128i w0 = _mm256_cvttpd_epi32 (r0), w1 = _mm256_cvttpd_epi32 (r1);
             const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (r0, _mm256_cvtepi32_pd (w0)));
             const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (r1, _mm256_cvtepi32_pd (w1)));
-            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (index + q),
-                                 _mm256_min_epi32 (_mm256_inserti128_si256 (_mm256_castsi128_si256 (w0), w1, 1), lastIndex));
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (index + q), _mm256_inserti128_si256 (_mm256_castsi128_si256 (w0), w1, 1));
             _mm256_storeu_ps (fraction + q, _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1));
             q0 = _mm256_add_pd (q0, eight);
         }

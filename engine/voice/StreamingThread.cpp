@@ -29,6 +29,11 @@ namespace
         // that follow it before the thread runs need no release of their own
         // (each a system call on the audio thread, one per voice that asks).
         std::atomic<bool> wakePending { false };
+        // A pass asked for that may wait for the thread's next look, and
+        // whether it looks on its own (so that such a request needs no release).
+        std::atomic<bool> soonPending { false };
+        std::atomic<bool> polling { false };
+        std::atomic<uint64_t> releases { 0 };
 
         // Held for a whole pass over the clients, so unregistering waits for
         // a callback in progress to end.
@@ -45,18 +50,49 @@ namespace
     void streamingLoop()
     {
         auto& s = state();
+        bool polling = false;
+        int idlePolls = 0;
         while (! s.thread.shouldQuit())
         {
-            s.semaphore.wait();
+            bool signalled = true;
+            if (polling)
+                signalled = s.semaphore.waitFor (kStreamingPollMilliseconds);
+            else
+                s.semaphore.wait();
             if (s.thread.shouldQuit())
                 break;
             // Cleared before the clients are read: a signal after this
             // releases again, one before it is served by this pass.
             s.wakePending.exchange (false, std::memory_order_acq_rel);
+            bool soon = s.soonPending.exchange (false, std::memory_order_seq_cst);
+            if (! signalled && ! soon)
+            {
+                if (++idlePolls < kStreamingIdlePolls)
+                    continue;
+                // From here on a request wakes the thread. Sequentially
+                // consistent on both sides: a caller that still saw the thread
+                // looking had set its flag before this clear, so the exchange
+                // below finds it.
+                polling = false;
+                s.polling.store (false, std::memory_order_seq_cst);
+                soon = s.soonPending.exchange (false, std::memory_order_seq_cst);
+                if (! soon)
+                    continue;
+            }
+            if (soon)
+            {
+                idlePolls = 0;
+                if (! polling)
+                {
+                    polling = true;
+                    s.polling.store (true, std::memory_order_seq_cst);
+                }
+            }
             std::lock_guard<std::mutex> lock (s.registryLock);
             for (auto* client : s.clients)
                 client->threadCallback();
         }
+        s.polling.store (false, std::memory_order_seq_cst);
     }
 } // namespace
 
@@ -106,7 +142,28 @@ void signalStreamingThread() noexcept
 {
     auto& s = state();
     if (! s.wakePending.exchange (true, std::memory_order_acq_rel))
+    {
         s.semaphore.release();
+        s.releases.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+void signalStreamingThreadSoon() noexcept
+{
+    auto& s = state();
+    s.soonPending.store (true, std::memory_order_seq_cst);
+    if (! s.polling.load (std::memory_order_seq_cst))
+        signalStreamingThread();
+}
+
+bool isStreamingThreadPolling() noexcept
+{
+    return state().polling.load (std::memory_order_seq_cst);
+}
+
+uint64_t getStreamingThreadReleases() noexcept
+{
+    return state().releases.load (std::memory_order_relaxed);
 }
 
 int getStreamingEngineCount()

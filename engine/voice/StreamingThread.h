@@ -1,10 +1,14 @@
 #pragma once
 // The process-wide streaming thread. Every engine registers as a client;
 // the thread sleeps on one counting semaphore and, at each wake-up, calls
-// every registered client once. The audio thread only releases the
+// every registered client once. While streaming voices ask for refills it
+// also wakes on its own every few milliseconds, so that a refill with time
+// to spare costs the audio thread no system call. The audio thread only releases the
 // semaphore (which takes no lock); all file reading for streaming voices,
 // and the engines' parameter recomputes, happen on this thread. Its state is
 // never destroyed, so a process may exit with engines alive.
+
+#include <cstdint>
 
 /** Served by the streaming thread. */
 class QTXThreadClient
@@ -42,6 +46,29 @@ void stopStreamingThread();
     engines). Takes no lock and allocates nothing. */
 // Threads: any, including audio
 void signalStreamingThread() noexcept;
+
+/** While it expects requests (after one made with signalStreamingThreadSoon)
+    the streaming thread also looks for them on its own this often; after
+    kStreamingIdlePolls looks that find none it sleeps until signalled. */
+constexpr int kStreamingPollMilliseconds = 10;
+constexpr int kStreamingIdlePolls = 300;
+
+/** Asks the streaming thread for a pass that may wait for its next look
+    (kStreamingPollMilliseconds, plus the system's timer resolution): no
+    wake-up while it looks on its own, which spares the caller a system call
+    (and, on a virtual machine, an interrupt to another processor). Wakes it
+    as signalStreamingThread does when it sleeps. For requests with time to
+    spare; takes no lock and allocates nothing. */
+// Threads: any, including audio
+void signalStreamingThreadSoon() noexcept;
+
+/** True while the streaming thread looks for requests on its own (tests). */
+// Threads: any
+bool isStreamingThreadPolling() noexcept;
+
+/** Releases of the semaphore made by the signals so far (tests). */
+// Threads: any
+uint64_t getStreamingThreadReleases() noexcept;
 
 /** Engines alive in the process. */
 // Threads: any but audio

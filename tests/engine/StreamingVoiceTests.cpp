@@ -242,6 +242,7 @@ TEST (StreamingThread, ServesTheVoicesOfRegisteredEngines)
     // The thread refills each half after the voice has left it; give it the
     // time a real block takes before reading on.
     std::vector<float> out;
+    const uint64_t releasesBefore = getStreamingThreadReleases();
     for (int block = 0; block < 40; ++block)
     {
         for (int wait = 0; wait < 2000 && voice->getRequestCount() > 0; ++wait)
@@ -252,6 +253,84 @@ TEST (StreamingThread, ServesTheVoicesOfRegisteredEngines)
     }
     for (size_t k = 0; k < out.size(); ++k)
         ASSERT_EQ (out[k], RampSoundFile::left16 (k) / 32768.0f) << k;
+    // Halves of 46 ms leave no time for the thread's own looks: the start and
+    // each of the three halves left (at 4096, 6144 and 8192) woke it.
+    EXPECT_GE (getStreamingThreadReleases() - releasesBefore, 4u);
+}
+
+TEST (StreamingThread, RefillsWithTimeToSpareWakeTheThreadOnlyWhenItSleeps)
+{
+    // Halves of a second: the voice asks for each fill a second before it
+    // reads it, time enough for the thread's looks of its own.
+    MInstrument engine;
+    qtx::test::shapePool (engine, { true, true, 44100, 4 });
+    MZone* zone = qtx::test::addRampZone (engine, *engine.getGroup (0), frames (400000));
+    auto* voice = static_cast<MDSVoice*> (engine.getVoice (0));
+    for (int wait = 0; wait < 10000 && isStreamingThreadPolling(); ++wait)
+        qtx::platform::sleepMilliseconds (1);
+    ASSERT_FALSE (isStreamingThreadPolling());
+
+    const uint64_t releasesBefore = getStreamingThreadReleases();
+    ASSERT_TRUE (voice->start (zone, 60, 127, 0));
+    std::vector<float> out;
+    constexpr int kBlock = 4096;
+    for (int block = 0; block < 60; ++block)
+    {
+        // Faster than real time: the test waits where a host's clock would.
+        for (int wait = 0; wait < 3000 && voice->getRequestCount() > 0; ++wait)
+            qtx::platform::sleepMilliseconds (1);
+        ASSERT_EQ (voice->getRequestCount(), 0) << "block " << block;
+        std::vector<float> l (kBlock, 0.0f), r (kBlock, 0.0f);
+        qtx::test::renderVoice (*voice, l.data(), r.data(), kBlock);
+        out.insert (out.end(), l.begin(), l.end());
+    }
+    for (size_t k = 0; k < out.size(); ++k)
+        ASSERT_EQ (out[k], RampSoundFile::left16 (k) / 32768.0f) << k;
+    // Five halves left after the start; only the start's request, which
+    // found the thread asleep, woke it.
+    EXPECT_EQ (getStreamingThreadReleases() - releasesBefore, 1u);
+    EXPECT_TRUE (isStreamingThreadPolling());
+
+    // A request that cannot wait still wakes it at once.
+    signalStreamingThread();
+    EXPECT_EQ (getStreamingThreadReleases() - releasesBefore, 2u);
+
+    // With nothing more asked for, it goes back to sleeping until woken.
+    for (int wait = 0; wait < 10000 && isStreamingThreadPolling(); ++wait)
+        qtx::platform::sleepMilliseconds (1);
+    EXPECT_FALSE (isStreamingThreadPolling());
+}
+
+TEST (StreamingThread, ARequestMadeAsTheThreadStopsLookingIsServed)
+{
+    // The thread stops its own looks after a quiet spell; a request made
+    // just then must wake it or be found by it, never wait forever.
+    struct Client : QTXThreadClient
+    {
+        void threadCallback() override { seen.store (requested.load()); }
+        std::atomic<int> requested { 0 };
+        std::atomic<int> seen { 0 };
+    };
+    MInstrument engine;   // keeps the thread running
+    Client client;
+    registerThreadClient (&client);
+    for (int round = 0; round < 2; ++round)
+    {
+        client.requested.store (100 + round);
+        signalStreamingThreadSoon();
+        for (int wait = 0; wait < 3000 && client.seen.load() != 100 + round; ++wait)
+            qtx::platform::sleepMilliseconds (1);
+        ASSERT_EQ (client.seen.load(), 100 + round);
+        // The next request goes out about when the quiet spell ends: just
+        // before, then just after. Either way it is served.
+        std::this_thread::sleep_for (std::chrono::milliseconds (kStreamingPollMilliseconds * kStreamingIdlePolls - 10 + 20 * round));
+        client.requested.store (200 + round);
+        signalStreamingThreadSoon();
+        for (int wait = 0; wait < 3000 && client.seen.load() != 200 + round; ++wait)
+            qtx::platform::sleepMilliseconds (1);
+        EXPECT_EQ (client.seen.load(), 200 + round) << "round " << round;
+    }
+    unregisterThreadClient (&client);
 }
 
 TEST (StreamingThread, SignalsSentBeforeItWakesAreAllServed)
