@@ -187,6 +187,33 @@ BENCHMARK (BM_RenderBlockSize)
     ->ArgNames ({ "block", "streamed" })
     ->Unit (benchmark::kMillisecond);
 
+// The same at 16- and 64-frame blocks, rendered in turn a second each: the
+// median ratio of the 16-frame time to the 64-frame time (see
+// measurePairedRatio). Both render whole seconds, rounded up to whole blocks
+// (44,112 frames at 16, 44,160 at 64); the ratio is of the times per frame.
+// Args: streamed.
+static void BM_RenderBlock16Over64 (benchmark::State& state)
+{
+    const bool streamed = state.range (0) != 0;
+    RenderRig large (32, streamed, 2, false, 64);
+    RenderRig small (32, streamed, 2, false, 16);
+    int framesSmall = 0, framesLarge = 0;
+    qtx::bench::measurePairedRatio (
+        state, "small_over_large",
+        [&]
+        {
+            if (streamed)
+            {
+                large.serveRefills();
+                small.serveRefills();
+            }
+        },
+        [&] { framesLarge = large.renderSecond(); }, [&] { framesSmall = small.renderSecond(); });
+    if (framesSmall > 0)
+        state.counters["small_over_large"] = state.counters["small_over_large"] * framesLarge / framesSmall;
+}
+BENCHMARK (BM_RenderBlock16Over64)->Arg (0)->Arg (1)->ArgName ("streamed")->Iterations (200)->Unit (benchmark::kMillisecond);
+
 // 32 held voices, each reading memory of its own: from memory, each on a
 // zone of its own, or streamed, each from its own halves. BM_RenderBlock's
 // memory voices share four zones, which the caches keep closer than 32

@@ -338,6 +338,13 @@ public:
         block, within the pool bounds. */
     // Threads: any
     int getStreamHalfFrames() const noexcept { return streamHalfFrames.load (std::memory_order_acquire); }
+    /** Counts changes of the zones' gains and envelope constants: voices drop
+        samples they rendered ahead with the old ones. Called after the new
+        values are stored. */
+    // Threads: any
+    void noteZoneCoefficientsChanged() noexcept { zoneEpoch.fetch_add (1, std::memory_order_release); }
+    // Threads: audio
+    uint32_t getZoneEpoch() const noexcept { return zoneEpoch.load (std::memory_order_acquire); }
     /** For a streaming voice: true once tag holds expected. Offline it waits
         for that, bounded, keeping the streaming thread awake; in real time it
         only looks. */
@@ -496,5 +503,6 @@ private:
     bool refillSoonOwed = false;        // audio thread
     std::atomic<int32_t> largestBlockFrames { 0 };
     std::atomic<int32_t> streamHalfFrames { kMinStreamBufferFrames };
+    std::atomic<uint32_t> zoneEpoch { 0 };
     int32_t halfFramesFor (int32_t storedFrames) const noexcept;
 };

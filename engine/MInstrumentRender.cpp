@@ -267,6 +267,11 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     const MVoiceRunState whole { runBend, runBendMoving, runLfo, runBendMoves };
     const int pairs = numChannels / 2;
     uint64_t reached = pairsWithVoices;
+    // A short run takes what the voices rendered ahead, unless the bend
+    // moves or an LFO may (the voices' own way then drops it).
+    const bool ahead = ! plainRendering && count <= MVoice::kAheadRun && ! runBendMoves
+                       && ! (qtx::loadShared (settings.lfoDepth) > 0.0f) && getVoiceKernelLevel() == MVoiceKernelLevel::wide;
+    const uint32_t epoch = getZoneEpoch();
     auto render = [&] (MVoice* voice)
     {
         if (! voice->MVoice::isActive())
@@ -288,7 +293,8 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             float* left = channels[2 * pair] + offset + done;
             float* right = channels[2 * pair + 1] + offset + done;
             if (done == 0)
-                done = voice->renderRunDirect (left, right, count, whole);
+                done = ahead && voice->takeAhead (left, right, count, epoch) ? count
+                                                                             : voice->renderRunDirect (left, right, count, whole);
             else
                 done += voice->renderRunDirect (left, right, count - done,
                                                 { runBend + done, runBendMoving + done, runLfo + done, runBendMoves });

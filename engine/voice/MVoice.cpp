@@ -20,6 +20,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
 {
     if (newZone == nullptr)
         return false;
+    dropAhead();
     if (stealPending)
     {
         pendingZone = newZone;
@@ -124,12 +125,14 @@ bool MVoice::render (float& left, float& right) noexcept
 
 void MVoice::release() noexcept
 {
+    dropAhead();
     if (active)
         releasing = true;
 }
 
 void MVoice::fastRelease() noexcept
 {
+    dropAhead();
     if (active)
     {
         fastReleasing = true;
@@ -139,6 +142,7 @@ void MVoice::fastRelease() noexcept
 
 void MVoice::stop() noexcept
 {
+    dropAhead();
     active = false;
     fastReleasing = false;
     if (stealPending)
@@ -154,6 +158,7 @@ void MVoice::stop() noexcept
 
 void MVoice::steal() noexcept
 {
+    dropAhead();
     // Stolen again while fading: the fade goes on and the newest note, which
     // the caller starts next, replaces the one that was waiting.
     if (stealPending)
@@ -297,6 +302,7 @@ int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunStat
 
 int MVoice::renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    dropAhead();
     if (! active || zone == nullptr || count <= 0)
         return count;
     const MZone& z = *zone;

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    #include <xmmintrin.h>
+#endif
+
 class MInstrument;
 class MZone;
 
@@ -96,6 +100,39 @@ public:
         return renderRun (left, right, count, state);
     }
 
+    /** Adds the next count samples the voice rendered ahead into left and
+        right and moves its state past them, as renderRunDirect would for a
+        short steady run; false, with nothing added, when fewer are left or
+        they were rendered before the zone epoch changed to epoch. For the
+        engine's render loop, where a moving bend or an LFO has not dropped
+        them (MVoiceKernel::takeAhead). */
+    // Threads: audio
+    bool takeAhead (float* left, float* right, int count, uint32_t epoch) noexcept
+    {
+        if (aheadEnd - aheadNext < count || aheadEpoch != epoch)
+            return false;
+        const float* fromL = aheadLeft + aheadNext;
+        const float* fromR = aheadRight + aheadNext;
+        int q = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+        for (; q + 4 <= count; q += 4)
+        {
+            _mm_storeu_ps (left + q, _mm_add_ps (_mm_loadu_ps (left + q), _mm_loadu_ps (fromL + q)));
+            _mm_storeu_ps (right + q, _mm_add_ps (_mm_loadu_ps (right + q), _mm_loadu_ps (fromR + q)));
+        }
+#endif
+        for (; q < count; ++q)
+        {
+            left[q] += fromL[q];
+            right[q] += fromR[q];
+        }
+        aheadNext += count;
+        position = aheadFrom + static_cast<double> (aheadNext) * increment;
+        if (aheadDecays)
+            level = aheadSustain + (aheadLevelFrom - aheadSustain) * powers[aheadNext - 1];
+        return true;
+    }
+
     /** Recomputes the increment from the engine's bend ratio and LFO. */
     // Threads: audio
     void updatePitchIncrement() noexcept;
@@ -129,6 +166,9 @@ public:
     float getGlideTarget() const noexcept { return glideTarget; }
     // Threads: audio
     uint8_t getStartKey() const noexcept { return startKey; }
+    /** Samples rendered ahead and not yet handed out. */
+    // Threads: audio
+    int getAheadFrames() const noexcept { return aheadEnd - aheadNext; }
 
     // Envelope constants: the attack aims above 1 and the release below 0 so
     // that both end in about their set time.
@@ -161,6 +201,11 @@ public:
         alignas (16) float gainL[kLength];
         alignas (16) float gainR[kLength];
     };
+
+    /** Runs of at most this many samples take samples rendered ahead, up to
+        kAheadFrames at a time (MVoiceKernel::takeAhead). */
+    static constexpr int kAheadRun = 32;
+    static constexpr int kAheadFrames = Batch::kLength;
 
 protected:
     template <class Source> friend struct MVoiceKernel;
@@ -222,4 +267,19 @@ protected:
     Batch scratch {};
     float powersBase = -1.0f;
     float powers[Batch::kLength] = {};
+
+    /** Forgets the samples rendered ahead: the voice's state is already
+        that of the samples handed out. */
+    void dropAhead() noexcept { aheadNext = aheadEnd = 0; }
+    // Samples rendered ahead for short runs; [aheadNext, aheadEnd) not yet
+    // handed out. The stretch began at aheadFrom with aheadLevelFrom.
+    alignas (32) float aheadLeft[kAheadFrames] = {};
+    alignas (32) float aheadRight[kAheadFrames] = {};
+    int aheadNext = 0;
+    int aheadEnd = 0;
+    uint32_t aheadEpoch = 0;
+    double aheadFrom = 0.0;
+    float aheadLevelFrom = 0.0f;
+    float aheadSustain = 0.0f;
+    bool aheadDecays = false;
 };

@@ -433,94 +433,181 @@ struct MVoiceKernel
         way gives (MVoice::renderRunFromMemory, or a stream voice's own):
         one steady stretch straight away, else that way. For a memory voice,
         a zone whose frames are not Source's, or another interpolation,
-        takes the voice's own way. */
+        takes the voice's own way. Short runs of a memory voice take samples
+        rendered ahead (takeAhead). */
     template <int Mode>
     QTX_VOICE_WIDE_TARGET static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        if constexpr (! Source::kStream)
+        {
+            if (count <= MVoice::kAheadRun)
+            {
+                if (takeAhead<Mode> (v, outL, outR, count, st))
+                    return count;
+            }
+            else
+            {
+                v.dropAhead();
+            }
+        }
+        double next, streamNext;
+        float level;
+        if (steadyInto<Mode> (v, count, outL, outR, st, next, level, streamNext))
+        {
+            v.position = next;
+            v.level = level;
+            if constexpr (Source::kStream)
+                Source::voiceOf (v).streamPosition = streamNext;
+            return count;
+        }
+        if constexpr (Source::kStream)
+            return Source::renderPlainly (v, outL, outR, count, st);
+        else
+            return directBatches<Mode> (v, outL, outR, count, st);
+    }
+
+    /** One steady stretch of count samples from the voice's state, as
+        steadyStretch() renders it, added into the outputs; the state it
+        leaves comes back in next, level and streamNext, not yet stored. False,
+        with nothing added, when the stretch is not steady. In this one
+        function, so that a short run of a held voice costs its checks and its
+        samples. Built for FMA, so each product below is kept rounded before
+        its sum, as in the plain code. */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steadyInto (MVoice& v, int count, float* outL, float* outR,
+                                                                                       const MVoiceRunState& st, double& next,
+                                                                                       float& levelAfter, double& streamNext) noexcept
     {
         using T = typename Source::Sample;
         constexpr int C = Source::kChannels;
         constexpr bool int16 = std::is_same<T, int16_t>::value;
-        if (! v.active || v.zone == nullptr || count <= 0)
-            return count;
-        // One steady stretch, as steadyStretch() renders it, in this one
-        // function: a short run of a held voice costs its checks and its
-        // samples. Built for FMA, so each product below is kept rounded
-        // before its sum, as in the plain code.
         const MZone& z = *v.zone;
         bool fits = count <= kBatch && ! st.bendMovesInRun && ! v.releasing && ! v.attacking && ! (v.glideTime > 0.0f)
                     && ! (qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f);
         // A stream voice's halves, channels and interpolation stay as its note chose them.
         if constexpr (! Source::kStream)
             fits = fits && (z.getMemory16() != nullptr) == int16 && z.isMono() == (C == 1) && v.interpolation == Mode;
-        if (fits)
-        {
-            const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
-            const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
-            const MZoneSettings& zs = z.settings;
-            const double position = v.position, increment = v.increment;
-            double advance = static_cast<double> (count) * increment;
-            __asm__ ("" : "+x" (advance));
-            const double next = position + advance;
-            const double loopEnd = static_cast<double> (zs.loopEnd);
-            const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
-            const T* data;
-            mvoice_wide::SteadyPositions at;
-            double streamNext = 0.0;
-            bool readable;
-            if constexpr (Source::kStream)
-            {
-                auto& s = Source::voiceOf (v);
-                data = static_cast<const T*> (s.currentData);
-                streamNext = s.streamPosition + advance;
-                const int64_t frames = s.halfFrames;
-                readable = s.currentReady && data != nullptr && ! (streamNext >= s.nextCrossing);
-                at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 3) };
-            }
-            else
-            {
-                data = Source::frames (z);
-                readable = data != nullptr;
-                at = { position, increment, false, 0.0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
-            }
-            if (readable && v.leftGain == targetL && v.rightGain == targetR
-                && ! ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame)))
-            {
-                const float scale = Source::scale;
-                const float decayC = z.getDecayCoefficient();
-                float level = v.level;
-                bool done;
-                Batch& b = v.scratch;
-                if (decayC == 0.0f)
-                {
-                    const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
-                                                 level * static_cast<float> (v.rightGain) * scale };
-                    done = mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
-                }
-                else
-                {
-                    const float sustain = z.getSustainLevel();
-                    const float* powers = v.envelopePowers (1.0f - decayC);
-                    const mvoice_wide::Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
-                                                 static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
-                    float rise = g.envelopeFrom * powers[count - 1];
-                    __asm__ ("" : "+x" (rise));
-                    level = sustain + rise;
-                    done = mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
-                }
-                if (done)
-                {
-                    v.position = next;
-                    v.level = level;
-                    if constexpr (Source::kStream)
-                        Source::voiceOf (v).streamPosition = streamNext;
-                    return count;
-                }
-            }
-        }
+        if (! fits)
+            return false;
+        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+        const MZoneSettings& zs = z.settings;
+        const double position = v.position, increment = v.increment;
+        double advance = static_cast<double> (count) * increment;
+        __asm__ ("" : "+x" (advance));
+        next = position + advance;
+        streamNext = 0.0;
+        const double loopEnd = static_cast<double> (zs.loopEnd);
+        const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+        const T* data;
+        mvoice_wide::SteadyPositions at;
+        bool readable;
         if constexpr (Source::kStream)
-            return Source::renderPlainly (v, outL, outR, count, st);
+        {
+            auto& s = Source::voiceOf (v);
+            data = static_cast<const T*> (s.currentData);
+            streamNext = s.streamPosition + advance;
+            const int64_t frames = s.halfFrames;
+            readable = s.currentReady && data != nullptr && ! (streamNext >= s.nextCrossing);
+            at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 3) };
+        }
         else
-            return directBatches<Mode> (v, outL, outR, count, st);
+        {
+            data = Source::frames (z);
+            readable = data != nullptr;
+            at = { position, increment, false, 0.0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
+        }
+        if (! readable || v.leftGain != targetL || v.rightGain != targetR
+            || (looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
+            return false;
+        const float scale = Source::scale;
+        const float decayC = z.getDecayCoefficient();
+        const float level = v.level;
+        Batch& b = v.scratch;
+        if (decayC == 0.0f)
+        {
+            const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                                         level * static_cast<float> (v.rightGain) * scale };
+            levelAfter = level;
+            return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+        }
+        const float sustain = z.getSustainLevel();
+        const float* powers = v.envelopePowers (1.0f - decayC);
+        const mvoice_wide::Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
+                                     static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
+        float rise = g.envelopeFrom * powers[count - 1];
+        __asm__ ("" : "+x" (rise));
+        levelAfter = sustain + rise;
+        return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+    }
+
+    /** For short runs (the host's small blocks) a steady memory voice renders
+        MVoice::kAheadFrames samples in one stretch and hands them out a run at
+        a time: the set-up of a stretch is paid once for many runs. Between
+        runs the voice's state is the one its plain way would leave (position
+        and level as of the samples handed out), so anything that changes its
+        sound may simply drop what is left: its own note operations do, and
+        here a moving bend, an LFO or new zone gains (the engine's zone
+        epoch). The samples differ from the run-by-run way only in the
+        rounding of positions and levels. False, with nothing added, when
+        the voice is not steady for the whole stretch. */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET static bool takeAhead (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        const uint32_t epoch = v.engine->getZoneEpoch();
+        if (st.bendMovesInRun || qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f)
+        {
+            v.aheadNext = v.aheadEnd = 0;
+            return false;
+        }
+        if (v.aheadEnd - v.aheadNext < count || v.aheadEpoch != epoch)
+        {
+            v.aheadNext = v.aheadEnd = 0;
+            const __m256 zero = _mm256_setzero_ps();
+            for (int q = 0; q < MVoice::kAheadFrames; q += 8)
+            {
+                _mm256_storeu_ps (v.aheadLeft + q, zero);
+                _mm256_storeu_ps (v.aheadRight + q, zero);
+            }
+            double next, streamNext;
+            float level;
+            if (! steadyInto<Mode> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, next, level, streamNext))
+                return false;
+            v.aheadEnd = MVoice::kAheadFrames;
+            v.aheadEpoch = epoch;
+            v.aheadFrom = v.position;
+            v.aheadLevelFrom = v.level;
+            v.aheadDecays = v.zone->getDecayCoefficient() != 0.0f;
+            v.aheadSustain = v.zone->getSustainLevel();
+        }
+        const float* fromL = v.aheadLeft + v.aheadNext;
+        const float* fromR = v.aheadRight + v.aheadNext;
+        int q = 0;
+        for (; q + 8 <= count; q += 8)
+        {
+            _mm256_storeu_ps (outL + q, _mm256_add_ps (_mm256_loadu_ps (outL + q), _mm256_loadu_ps (fromL + q)));
+            _mm256_storeu_ps (outR + q, _mm256_add_ps (_mm256_loadu_ps (outR + q), _mm256_loadu_ps (fromR + q)));
+        }
+        for (; q < count; ++q)
+        {
+            outL[q] += fromL[q];
+            outR[q] += fromR[q];
+        }
+        v.aheadNext += count;
+        // The state after the samples handed out, as a stretch of that many
+        // would leave it.
+        double advance = static_cast<double> (v.aheadNext) * v.increment;
+        __asm__ ("" : "+x" (advance));
+        v.position = v.aheadFrom + advance;
+        if (v.aheadDecays)
+        {
+            float rise = (v.aheadLevelFrom - v.aheadSustain) * v.powers[v.aheadNext - 1];
+            __asm__ ("" : "+x" (rise));
+            v.level = v.aheadSustain + rise;
+        }
+        return true;
     }
 
     /** directRun's way for all that is not one steady stretch: the plain

@@ -234,6 +234,8 @@ void MZone::updateCoefficients() noexcept
         rightPanGain.store (1.0f, std::memory_order_relaxed);
         leftPanGain.store (std::fabs (1.0f - pan), std::memory_order_relaxed);
     }
+    if (owner != nullptr)
+        owner->noteZoneCoefficientsChanged();
 }
 
 void MZone::clampLoopPoints()

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using qtx::test::RampSoundFile;
@@ -229,4 +232,115 @@ TEST (RenderPaths, VoicesStartedOutsideEventsSoundFromTheNextBlock)
     }
     sameBlock (64, "started under the structure lock");
     EXPECT_TRUE (held[1]->isActive());
+}
+
+namespace
+{
+struct AheadCase
+{
+    const char* name;
+    bool int16;
+    int channels;
+    int interpolation;
+    bool looped;
+    bool decaying;
+    int block;
+};
+
+// The script at short blocks, with the group's gain changed twice while
+// notes hold (the zones' gains change under samples rendered ahead).
+// Returns pair 0 end to end and whether any voice held samples ahead.
+std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
+{
+    const MVoiceKernelLevel before = getVoiceKernelLevel();
+    setVoiceKernelLevel (plain ? MVoiceKernelLevel::plain : MVoiceKernelLevel::wide);
+    MInstrument engine;
+    qtx::test::shapePool (engine, { false, c.int16, 4096, 8 });
+    engine.settings.interpolation = c.interpolation;
+    engine.settings.lfoDepth = 0.0f;
+    engine.updateMasterParameters();
+    MGroup& group = *engine.getGroup (0);
+    RampSoundFile::Options sample;
+    sample.frames = 20000;
+    sample.channels = c.channels;
+    qtx::test::addRampZone (engine, group, sample, [&c] (MZoneSettings& z)
+                            {
+                                z.releaseMs = 5.0f;
+                                if (c.looped)
+                                {
+                                    z.loopMode = 2;
+                                    z.loopStart = 1000;
+                                    z.loopEnd = 1900;
+                                }
+                                if (c.decaying)
+                                {
+                                    z.sustainDb = -12.0f;
+                                    z.decayMs = 150.0f;
+                                }
+                            });
+    engine.setNonRealtime (true);
+
+    qtx::test::Outputs out (2, c.block);
+    std::vector<float> frames;
+    bool heldAhead = false;
+    size_t next = 0;
+    for (int start = 0; start < kLength; start += c.block)
+    {
+        const int count = std::min (c.block, kLength - start);
+        for (const int at : { 2500, 7000 })
+            if (at >= start && at < start + count)
+            {
+                group.settings.gainDb = at == 2500 ? -9.0f : 3.0f;
+                group.updateZoneCoefficients();
+            }
+        for (; next < script().size() && script()[next].at < start + count; ++next)
+        {
+            const TimedEvent& e = script()[next];
+            engine.queueMidiEvent (e.status, 0, e.data1, e.data2, e.at - start);
+        }
+        out.render (engine, count);
+        for (int i = 0; i < count; ++i)
+        {
+            frames.push_back (out.at (0, i));
+            frames.push_back (out.at (1, i));
+        }
+        for (int v = 0; v < engine.getVoiceCount(); ++v)
+            heldAhead = heldAhead || engine.getVoice (v)->getAheadFrames() > 0;
+    }
+    setVoiceKernelLevel (before);
+    return { frames, heldAhead };
+}
+} // namespace
+
+TEST (RenderPaths, ShortRunsRenderedAheadStayWithinAMillionthOfThePlainWay)
+{
+    // Voices render short runs ahead and hand them out run by run; notes
+    // that end, a bend that moves and gains that change drop what is left.
+    // Only the rounding of positions and levels may differ from the plain way.
+    const AheadCase cases[] {
+        { "int16 stereo, 4-point, looped, held", true, 2, 2, true, false, 16 },
+        { "float mono, linear, decaying", false, 1, 0, false, true, 16 },
+        { "int16 mono, Catmull-Rom, looped, decaying, odd blocks", true, 1, 1, true, true, 7 },
+        { "float stereo, 4-point, looped, decaying", false, 2, 2, true, true, 32 },
+        { "int16 stereo, 4-point, one-sample blocks", true, 2, 2, false, false, 1 },
+    };
+    if (getSupportedVoiceKernelLevel() != MVoiceKernelLevel::wide)
+        GTEST_SKIP() << "this processor has no wide level";
+    for (const AheadCase& c : cases)
+    {
+        const auto plain = renderAhead (c, true);
+        const auto fast = renderAhead (c, false);
+        EXPECT_FALSE (plain.second) << c.name;
+        EXPECT_TRUE (fast.second) << c.name << ": no voice rendered ahead";
+        ASSERT_EQ (plain.first.size(), fast.first.size());
+        float loudest = 0.0f;
+        for (size_t s = 0; s < plain.first.size(); ++s)
+        {
+            const float a = plain.first[s], b = fast.first[s];
+            loudest = std::max (loudest, std::fabs (a));
+            ASSERT_LE (std::fabs (a - b), 1e-6f * std::max (1.0f, std::fabs (a)))
+                << c.name << ": frame " << s / 2 << (s % 2 == 0 ? " left" : " right") << ": plain " << a << ", ahead " << b;
+        }
+        EXPECT_GT (loudest, 0.01f) << c.name;
+    }
 }
