@@ -273,8 +273,8 @@ protected:
     void dropAhead() noexcept { aheadNext = aheadEnd = 0; }
     // Samples rendered ahead for short runs; [aheadNext, aheadEnd) not yet
     // handed out. The stretch began at aheadFrom with aheadLevelFrom.
-    alignas (32) float aheadLeft[kAheadFrames] = {};
-    alignas (32) float aheadRight[kAheadFrames] = {};
+    float aheadLeft[kAheadFrames] = {};
+    float aheadRight[kAheadFrames] = {};
     int aheadNext = 0;
     int aheadEnd = 0;
     uint32_t aheadEpoch = 0;
