@@ -127,9 +127,18 @@ public:
             right[q] += fromR[q];
         }
         aheadNext += count;
-        position = aheadFrom + static_cast<double> (aheadNext) * increment;
+        // The state after the samples handed out, as a stretch of that many
+        // leaves it: each product rounded before its sum, wherever this is
+        // compiled.
+        double advance = static_cast<double> (aheadNext) * increment;
+        keepRounded (advance);
+        position = aheadFrom + advance;
         if (aheadDecays)
-            level = aheadSustain + (aheadLevelFrom - aheadSustain) * powers[aheadNext - 1];
+        {
+            float rise = (aheadLevelFrom - aheadSustain) * powers[aheadNext - 1];
+            keepRounded (rise);
+            level = aheadSustain + rise;
+        }
         return true;
     }
 
@@ -267,6 +276,17 @@ protected:
     Batch scratch {};
     float powersBase = -1.0f;
     float powers[Batch::kLength] = {};
+
+    /** Keeps a product from being fused with the sum that uses it. */
+    template <typename T>
+    static void keepRounded (T& value) noexcept
+    {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        __asm__ ("" : "+x" (value));
+#else
+        (void) value;
+#endif
+    }
 
     /** Forgets the samples rendered ahead: the voice's state is already
         that of the samples handed out. */

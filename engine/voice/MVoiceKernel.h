@@ -452,14 +452,13 @@ struct MVoiceKernel
                 v.dropAhead();
             }
         }
-        double next, streamNext;
-        float level;
-        if (steadyInto<Mode> (v, count, outL, outR, st, next, level, streamNext))
+        SteadyEnd end;
+        if (steadyInto<Mode> (v, count, outL, outR, st, end))
         {
-            v.position = next;
-            v.level = level;
+            v.position = end.position;
+            v.level = end.level;
             if constexpr (Source::kStream)
-                Source::voiceOf (v).streamPosition = streamNext;
+                Source::voiceOf (v).streamPosition = end.streamPosition;
             return count;
         }
         if constexpr (Source::kStream)
@@ -468,17 +467,27 @@ struct MVoiceKernel
             return directBatches<Mode> (v, outL, outR, count, st);
     }
 
+    /** Where a steady stretch leaves the voice, and the envelope constants
+        it was rendered with. */
+    struct SteadyEnd
+    {
+        double position = 0.0;
+        double streamPosition = 0.0;
+        float level = 0.0f;
+        float decay = 0.0f;
+        float sustain = 0.0f;
+    };
+
     /** One steady stretch of count samples from the voice's state, as
         steadyStretch() renders it, added into the outputs; the state it
-        leaves comes back in next, level and streamNext, not yet stored. False,
+        leaves comes back in end, not yet stored. False,
         with nothing added, when the stretch is not steady. In this one
         function, so that a short run of a held voice costs its checks and its
         samples. Built for FMA, so each product below is kept rounded before
         its sum, as in the plain code. */
     template <int Mode>
     QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steadyInto (MVoice& v, int count, float* outL, float* outR,
-                                                                                       const MVoiceRunState& st, double& next,
-                                                                                       float& levelAfter, double& streamNext) noexcept
+                                                                                       const MVoiceRunState& st, SteadyEnd& end) noexcept
     {
         using T = typename Source::Sample;
         constexpr int C = Source::kChannels;
@@ -497,8 +506,8 @@ struct MVoiceKernel
         const double position = v.position, increment = v.increment;
         double advance = static_cast<double> (count) * increment;
         __asm__ ("" : "+x" (advance));
-        next = position + advance;
-        streamNext = 0.0;
+        const double next = position + advance;
+        end.position = next;
         const double loopEnd = static_cast<double> (zs.loopEnd);
         const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
         const T* data;
@@ -508,9 +517,9 @@ struct MVoiceKernel
         {
             auto& s = Source::voiceOf (v);
             data = static_cast<const T*> (s.currentData);
-            streamNext = s.streamPosition + advance;
+            end.streamPosition = s.streamPosition + advance;
             const int64_t frames = s.halfFrames;
-            readable = s.currentReady && data != nullptr && ! (streamNext >= s.nextCrossing);
+            readable = s.currentReady && data != nullptr && ! (end.streamPosition >= s.nextCrossing);
             at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 3) };
         }
         else
@@ -526,20 +535,22 @@ struct MVoiceKernel
         const float decayC = z.getDecayCoefficient();
         const float level = v.level;
         Batch& b = v.scratch;
+        end.decay = decayC;
         if (decayC == 0.0f)
         {
             const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
                                          level * static_cast<float> (v.rightGain) * scale };
-            levelAfter = level;
+            end.level = level;
             return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
         }
         const float sustain = z.getSustainLevel();
+        end.sustain = sustain;
         const float* powers = v.envelopePowers (1.0f - decayC);
         const mvoice_wide::Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
                                      static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
         float rise = g.envelopeFrom * powers[count - 1];
         __asm__ ("" : "+x" (rise));
-        levelAfter = sustain + rise;
+        end.level = sustain + rise;
         return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
     }
 
@@ -571,43 +582,17 @@ struct MVoiceKernel
                 _mm256_storeu_ps (v.aheadLeft + q, zero);
                 _mm256_storeu_ps (v.aheadRight + q, zero);
             }
-            double next, streamNext;
-            float level;
-            if (! steadyInto<Mode> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, next, level, streamNext))
+            SteadyEnd end;
+            if (! steadyInto<Mode> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, end))
                 return false;
             v.aheadEnd = MVoice::kAheadFrames;
             v.aheadEpoch = epoch;
             v.aheadFrom = v.position;
             v.aheadLevelFrom = v.level;
-            v.aheadDecays = v.zone->getDecayCoefficient() != 0.0f;
-            v.aheadSustain = v.zone->getSustainLevel();
+            v.aheadDecays = end.decay != 0.0f;
+            v.aheadSustain = end.sustain;
         }
-        const float* fromL = v.aheadLeft + v.aheadNext;
-        const float* fromR = v.aheadRight + v.aheadNext;
-        int q = 0;
-        for (; q + 8 <= count; q += 8)
-        {
-            _mm256_storeu_ps (outL + q, _mm256_add_ps (_mm256_loadu_ps (outL + q), _mm256_loadu_ps (fromL + q)));
-            _mm256_storeu_ps (outR + q, _mm256_add_ps (_mm256_loadu_ps (outR + q), _mm256_loadu_ps (fromR + q)));
-        }
-        for (; q < count; ++q)
-        {
-            outL[q] += fromL[q];
-            outR[q] += fromR[q];
-        }
-        v.aheadNext += count;
-        // The state after the samples handed out, as a stretch of that many
-        // would leave it.
-        double advance = static_cast<double> (v.aheadNext) * v.increment;
-        __asm__ ("" : "+x" (advance));
-        v.position = v.aheadFrom + advance;
-        if (v.aheadDecays)
-        {
-            float rise = (v.aheadLevelFrom - v.aheadSustain) * v.powers[v.aheadNext - 1];
-            __asm__ ("" : "+x" (rise));
-            v.level = v.aheadSustain + rise;
-        }
-        return true;
+        return v.takeAhead (outL, outR, count, epoch);
     }
 
     /** directRun's way for all that is not one steady stretch: the plain
