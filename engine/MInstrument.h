@@ -24,6 +24,7 @@
 #include "engine/dsp/MBiquad.h"
 #include "engine/dsp/MEffectsRack.h"
 #include "engine/dsp/MLFO.h"
+#include "engine/voice/MVoice.h"
 #include "engine/voice/StreamingThread.h"
 #include "platform/Threading.h"
 
@@ -345,6 +346,10 @@ public:
     void noteZoneCoefficientsChanged() noexcept { zoneEpoch.fetch_add (1, std::memory_order_release); }
     // Threads: audio
     uint32_t getZoneEpoch() const noexcept { return zoneEpoch.load (std::memory_order_acquire); }
+    /** Takes a voice's samples rendered ahead out of its pair's window from
+        the next sample on (its note changed, or it plays on its own way). */
+    // Threads: audio, or any other holding the engine's structure lock
+    void withdrawAhead (MVoice& voice) noexcept;
     /** For a streaming voice: true once tag holds expected. Offline it waits
         for that, bounded, keeping the streaming thread awake; in real time it
         only looks. */
@@ -504,5 +509,24 @@ private:
     std::atomic<int32_t> largestBlockFrames { 0 };
     std::atomic<int32_t> streamHalfFrames { kMinStreamBufferFrames };
     std::atomic<uint32_t> zoneEpoch { 0 };
+
+    // ---- Short runs: the steady voices of a pair rendered ahead together.
+    // At a window's start every steady sounding voice renders its next
+    // MVoice::kAheadFrames samples (MVoice::fillAhead), which are summed per
+    // pair; each short run then plays its part of the sums, and the voices'
+    // states move on with it. A voice whose note changes takes its samples
+    // out of the sum (withdrawAhead); a moving bend, an LFO, new zone gains or
+    // a longer run end the window. Audio thread, or a holder of the
+    // structure lock.
+    static constexpr int kAheadPairs = 16;
+    void startAheadWindow (int pairs, const MVoiceRunState& state) noexcept;
+    void endAheadWindow() noexcept;
+    float aheadPairLeft[kAheadPairs][MVoice::kAheadFrames] = {};
+    float aheadPairRight[kAheadPairs][MVoice::kAheadFrames] = {};
+    int aheadPairVoices[kAheadPairs] = {};
+    uint32_t aheadPairsUsed = 0;
+    int aheadNext = 0;
+    int aheadEnd = 0;
+    uint32_t aheadWindowEpoch = 0;
     int32_t halfFramesFor (int32_t storedFrames) const noexcept;
 };

@@ -27,11 +27,15 @@
 namespace
 {
     // A short block is cleared in place, channel by channel: a call to the
-    // library's fill per channel costs more than the few stores it makes.
-    constexpr int kInlineClearFrames = 64;
+    // library's fill per channel costs more than the few stores it makes (so
+    // the compiler is asked not to turn the loop back into one).
+    constexpr int kInlineClearFrames = 32;
 
     // Channels that lie end to end (as in one buffer of the host's) are
     // cleared together: one long fill costs less than many short ones.
+#if defined(__GNUC__) && ! defined(__clang__)
+    __attribute__ ((optimize ("no-tree-loop-distribute-patterns")))
+#endif
     void clearChannels (float** channels, int numChannels, int numSamples) noexcept
     {
         if (numSamples < 1)
@@ -261,17 +265,38 @@ void MInstrument::renderSteadyEngineState (int from, int count, bool voicesSound
     lfoOutput = u;
 }
 
+namespace
+{
+    // The voice goes to its group's pair; a pair the block lacks, or a
+    // negative one, means pair 0. The pair comes from files and host states:
+    // compared without doubling it, which could overflow.
+    int pairOf (const MVoice& voice, int pairs) noexcept
+    {
+        int pair = 0;
+        if (const MZone* zone = voice.MVoice::getZone())
+            if (const MGroup* group = zone->getGroup())
+                pair = qtx::loadShared (group->settings.outputPair);
+        return static_cast<unsigned> (pair) < static_cast<unsigned> (pairs) ? pair : 0;
+    }
+
+    void addInto (float* out, const float* from, int count) noexcept
+    {
+        int s = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+        for (; s + 4 <= count; s += 4)
+            _mm_storeu_ps (out + s, _mm_add_ps (_mm_loadu_ps (out + s), _mm_loadu_ps (from + s)));
+#endif
+        for (; s < count; ++s)
+            out[s] += from[s];
+    }
+} // namespace
+
 void MInstrument::renderVoices (float** channels, int numChannels, int offset, int count) noexcept
 {
     // The same for every voice of the run; kept out of the voices' loop.
     const MVoiceRunState whole { runBend, runBendMoving, runLfo, runBendMoves };
     const int pairs = numChannels / 2;
     uint64_t reached = pairsWithVoices;
-    // A short run takes what the voices rendered ahead, unless the bend
-    // moves or an LFO may (the voices' own way then drops it).
-    const bool ahead = ! plainRendering && count <= MVoice::kAheadRun && ! runBendMoves
-                       && ! (qtx::loadShared (settings.lfoDepth) > 0.0f) && getVoiceKernelLevel() == MVoiceKernelLevel::wide;
-    const uint32_t epoch = getZoneEpoch();
     auto render = [&] (MVoice* voice)
     {
         if (! voice->MVoice::isActive())
@@ -279,22 +304,12 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
         int done = 0;
         for (;;)
         {
-            // The voice goes to its group's pair; a pair the block lacks, or
-            // a negative one, means pair 0. The pair comes from files and
-            // host states: compared without doubling it, which could overflow.
-            int pair = 0;
-            if (const MZone* zone = voice->MVoice::getZone())
-                if (const MGroup* group = zone->getGroup())
-                    pair = qtx::loadShared (group->settings.outputPair);
-            if (static_cast<unsigned> (pair) >= static_cast<unsigned> (pairs))
-                pair = 0;
+            const int pair = pairOf (*voice, pairs);
             reached |= pair < 64 ? (uint64_t { 1 } << pair) : ~uint64_t { 0 };
-
             float* left = channels[2 * pair] + offset + done;
             float* right = channels[2 * pair + 1] + offset + done;
             if (done == 0)
-                done = ahead && voice->takeAhead (left, right, count, epoch) ? count
-                                                                             : voice->renderRunDirect (left, right, count, whole);
+                done = voice->renderRunDirect (left, right, count, whole);
             else
                 done += voice->renderRunDirect (left, right, count - done,
                                                 { runBend + done, runBendMoving + done, runLfo + done, runBendMoves });
@@ -312,6 +327,23 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
         pairsWithVoices = reached;
         return;
     }
+
+    // Short runs play the voices' samples rendered ahead, unless the bend
+    // moves or an LFO may, or the zones' gains changed since.
+    const bool ahead = count <= MVoice::kAheadRun && ! runBendMoves && ! (qtx::loadShared (settings.lfoDepth) > 0.0f)
+                       && getVoiceKernelLevel() == MVoiceKernelLevel::wide;
+    if (! ahead)
+    {
+        if (aheadEnd != 0)
+            endAheadWindow();
+    }
+    else if (aheadEnd - aheadNext < count || aheadWindowEpoch != getZoneEpoch())
+    {
+        endAheadWindow();
+        startAheadWindow (pairs, whole);
+    }
+    const int taken = aheadNext + count;
+
     // In pool order, as the plain way adds them; voices that stopped leave the list.
     MVoice** sounding = soundingVoices.data();
     const size_t listed = soundingVoices.size();
@@ -319,13 +351,83 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     for (size_t v = 0; v < listed; ++v)
     {
         MVoice* voice = sounding[v];
-        render (voice);
+        if (ahead && voice->getAheadPair() >= 0)
+            voice->advanceAhead (taken);
+        else
+            render (voice);
         if (voice->MVoice::isActive())
             sounding[kept++] = voice;
     }
     if (kept != listed)
         soundingVoices.resize (kept);
+
+    if (ahead)
+    {
+        for (uint32_t used = aheadPairsUsed; used != 0; used &= used - 1)
+        {
+            const int p = __builtin_ctz (used);
+            addInto (channels[2 * p] + offset, aheadPairLeft[p] + aheadNext, count);
+            addInto (channels[2 * p + 1] + offset, aheadPairRight[p] + aheadNext, count);
+            reached |= uint64_t { 1 } << p;
+        }
+        aheadNext = taken;
+    }
     pairsWithVoices = reached;
+}
+
+void MInstrument::startAheadWindow (int pairs, const MVoiceRunState& state) noexcept
+{
+    // Read before the voices read the zones' gains: a change after this
+    // ends the window at the next run.
+    aheadWindowEpoch = getZoneEpoch();
+    for (MVoice* voice : soundingVoices)
+    {
+        const int pair = pairOf (*voice, pairs);
+        if (pair >= kAheadPairs || ! voice->MVoice::isActive()
+            || ! voice->fillAhead (state, aheadPairLeft[pair], aheadPairRight[pair], aheadPairVoices[pair] == 0))
+            continue;
+        ++aheadPairVoices[pair];
+        aheadPairsUsed |= 1u << pair;
+        voice->setAheadPair (pair);
+    }
+    aheadNext = 0;
+    aheadEnd = MVoice::kAheadFrames;
+}
+
+void MInstrument::endAheadWindow() noexcept
+{
+    for (MVoice* voice : voices)
+        voice->setAheadPair (-1);
+    for (uint32_t used = aheadPairsUsed; used != 0; used &= used - 1)
+        aheadPairVoices[__builtin_ctz (used)] = 0;
+    aheadPairsUsed = 0;
+    aheadNext = aheadEnd = 0;
+}
+
+void MInstrument::withdrawAhead (MVoice& voice) noexcept
+{
+    const int pair = voice.getAheadPair();
+    voice.setAheadPair (-1);
+    if (pair < 0 || pair >= kAheadPairs || aheadPairVoices[pair] <= 0)
+        return;
+    if (--aheadPairVoices[pair] == 0)
+    {
+        // The last voice of the pair: what is left is silence, exactly.
+        aheadPairsUsed &= ~(1u << pair);
+        return;
+    }
+    const int left = aheadEnd - aheadNext;
+    if (left <= 0)
+        return;
+    float* sumL = aheadPairLeft[pair] + aheadNext;
+    float* sumR = aheadPairRight[pair] + aheadNext;
+    const float* ownL = voice.getAheadLeft() + aheadNext;
+    const float* ownR = voice.getAheadRight() + aheadNext;
+    for (int s = 0; s < left; ++s)
+    {
+        sumL[s] -= ownL[s];
+        sumR[s] -= ownR[s];
+    }
 }
 
 namespace

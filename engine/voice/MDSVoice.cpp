@@ -235,6 +235,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
     if (! fresh)
         return true;
     directRun = chooseStreamRun();
+    aheadFill = nullptr;
 
     streamPosition = 0.0;
     currentBuffer = -1;

@@ -58,6 +58,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         bufferFrames = s.streamBufferFrames;
         interpolation = qtx::loadShared (s.interpolation);
         directRun = chooseDirectRun();
+        aheadFill = chooseAheadFill();
 
         position = static_cast<double> (zs.startFrame);
         level = 0.0f;
@@ -281,6 +282,22 @@ static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* r
     return MVoiceKernel<MemorySource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
+
+void MVoice::withdrawAhead() noexcept
+{
+    engine->withdrawAhead (*this);
+}
+
+MVoice::AheadFill MVoice::chooseAheadFill() const noexcept
+{
+#if QTX_VOICE_WIDE
+    if (zone == nullptr)
+        return nullptr;
+    return chooseAheadFillOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
+#else
+    return nullptr;
+#endif
+}
 
 MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
 {

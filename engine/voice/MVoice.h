@@ -95,52 +95,51 @@ public:
     // Threads: audio
     int renderRunDirect (float* left, float* right, int count, const MVoiceRunState& state) noexcept
     {
+        dropAhead();
         if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
             return directRun (*this, left, right, count, state);
         return renderRun (left, right, count, state);
     }
 
-    /** Adds the next count samples the voice rendered ahead into left and
-        right and moves its state past them, as renderRunDirect would for a
-        short steady run; false, with nothing added, when fewer are left or
-        they were rendered before the zone epoch changed to epoch. For the
-        engine's render loop, where a moving bend or an LFO has not dropped
-        them (MVoiceKernel::takeAhead). */
+    /** For the engine's short runs (MInstrument::renderVoices): renders the
+        voice's next kAheadFrames samples, as one steady stretch, into its own
+        buffers without moving on, and adds them into sumLeft and sumRight
+        (stores them there when first). False, with nothing written, when it
+        is not steady for all of them or has no such stretch (a stream voice,
+        the plain level). */
     // Threads: audio
-    bool takeAhead (float* left, float* right, int count, uint32_t epoch) noexcept
+    bool fillAhead (const MVoiceRunState& state, float* sumLeft, float* sumRight, bool first) noexcept
     {
-        if (aheadEnd - aheadNext < count || aheadEpoch != epoch)
-            return false;
-        const float* fromL = aheadLeft + aheadNext;
-        const float* fromR = aheadRight + aheadNext;
-        int q = 0;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-        for (; q + 4 <= count; q += 4)
-        {
-            _mm_storeu_ps (left + q, _mm_add_ps (_mm_loadu_ps (left + q), _mm_loadu_ps (fromL + q)));
-            _mm_storeu_ps (right + q, _mm_add_ps (_mm_loadu_ps (right + q), _mm_loadu_ps (fromR + q)));
-        }
-#endif
-        for (; q < count; ++q)
-        {
-            left[q] += fromL[q];
-            right[q] += fromR[q];
-        }
-        aheadNext += count;
-        // The state after the samples handed out, as a stretch of that many
-        // leaves it: each product rounded before its sum, wherever this is
-        // compiled.
-        double advance = static_cast<double> (aheadNext) * increment;
+        return aheadFill != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide
+               && aheadFill (*this, state, sumLeft, sumRight, first);
+    }
+
+    /** Moves the voice's state to taken samples into what fillAhead
+        rendered, as a steady stretch of that many leaves it. */
+    // Threads: audio
+    void advanceAhead (int taken) noexcept
+    {
+        // Each product rounded before its sum, wherever this is compiled.
+        double advance = static_cast<double> (taken) * increment;
         keepRounded (advance);
         position = aheadFrom + advance;
         if (aheadDecays)
         {
-            float rise = (aheadLevelFrom - aheadSustain) * powers[aheadNext - 1];
+            float rise = (aheadLevelFrom - aheadSustain) * powers[taken - 1];
             keepRounded (rise);
             level = aheadSustain + rise;
         }
-        return true;
     }
+
+    // Threads: audio
+    const float* getAheadLeft() const noexcept { return aheadLeft; }
+    // Threads: audio
+    const float* getAheadRight() const noexcept { return aheadRight; }
+    /** The pair whose window holds the voice's samples rendered ahead, or -1. */
+    // Threads: audio, or any other holding the engine's structure lock
+    int getAheadPair() const noexcept { return aheadPair; }
+    // Threads: audio, or any other holding the engine's structure lock
+    void setAheadPair (int pair) noexcept { aheadPair = pair; }
 
     /** Recomputes the increment from the engine's bend ratio and LFO. */
     // Threads: audio
@@ -175,9 +174,6 @@ public:
     float getGlideTarget() const noexcept { return glideTarget; }
     // Threads: audio
     uint8_t getStartKey() const noexcept { return startKey; }
-    /** Samples rendered ahead and not yet handed out. */
-    // Threads: audio
-    int getAheadFrames() const noexcept { return aheadEnd - aheadNext; }
 
     // Envelope constants: the attack aims above 1 and the release below 0 so
     // that both end in about their set time.
@@ -211,8 +207,8 @@ public:
         alignas (16) float gainR[kLength];
     };
 
-    /** Runs of at most this many samples take samples rendered ahead, up to
-        kAheadFrames at a time (MVoiceKernel::takeAhead). */
+    /** Runs of at most this many samples play samples rendered ahead,
+        kAheadFrames at a time (MInstrument::renderVoices). */
     static constexpr int kAheadRun = 32;
     static constexpr int kAheadFrames = Batch::kLength;
 
@@ -288,16 +284,26 @@ protected:
 #endif
     }
 
-    /** Forgets the samples rendered ahead: the voice's state is already
-        that of the samples handed out. */
-    void dropAhead() noexcept { aheadNext = aheadEnd = 0; }
-    // Samples rendered ahead for short runs; [aheadNext, aheadEnd) not yet
-    // handed out. The stretch began at aheadFrom with aheadLevelFrom.
+    /** Takes the voice's samples rendered ahead out of the engine's window,
+        from the next sample on: its state is already that of the samples
+        played, so it plays on its own way. */
+    void dropAhead() noexcept
+    {
+        if (aheadPair >= 0)
+            withdrawAhead();
+    }
+    void withdrawAhead() noexcept;
+
+    /** The stretch of kAheadFrames for the note's sample type, channels and
+        interpolation, chosen when a note starts; null where there is none. */
+    using AheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
+    AheadFill aheadFill = nullptr;
+    /** The stretch for the zone just started, or null. */
+    AheadFill chooseAheadFill() const noexcept;
+    // Samples rendered ahead by fillAhead, from aheadFrom and aheadLevelFrom.
     float aheadLeft[kAheadFrames] = {};
     float aheadRight[kAheadFrames] = {};
-    int aheadNext = 0;
-    int aheadEnd = 0;
-    uint32_t aheadEpoch = 0;
+    int aheadPair = -1;
     double aheadFrom = 0.0;
     float aheadLevelFrom = 0.0f;
     float aheadSustain = 0.0f;

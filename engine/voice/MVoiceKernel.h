@@ -433,25 +433,12 @@ struct MVoiceKernel
         way gives (MVoice::renderRunFromMemory, or a stream voice's own):
         one steady stretch straight away, else that way. For a memory voice,
         a zone whose frames are not Source's, or another interpolation,
-        takes the voice's own way. Short runs of a memory voice take samples
-        rendered ahead (takeAhead). */
+        takes the voice's own way. */
     template <int Mode>
     QTX_VOICE_WIDE_TARGET static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
     {
         if (! v.active || v.zone == nullptr || count <= 0)
             return count;
-        if constexpr (! Source::kStream)
-        {
-            if (count <= MVoice::kAheadRun)
-            {
-                if (takeAhead<Mode> (v, outL, outR, count, st))
-                    return count;
-            }
-            else
-            {
-                v.dropAhead();
-            }
-        }
         SteadyEnd end;
         if (steadyInto<Mode> (v, count, outL, outR, st, end))
         {
@@ -554,45 +541,34 @@ struct MVoiceKernel
         return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
     }
 
-    /** For short runs (the host's small blocks) a steady memory voice renders
-        MVoice::kAheadFrames samples in one stretch and hands them out a run at
-        a time: the set-up of a stretch is paid once for many runs. Between
-        runs the voice's state is the one its plain way would leave (position
-        and level as of the samples handed out), so anything that changes its
-        sound may simply drop what is left: its own note operations do, and
-        here a moving bend, an LFO or new zone gains (the engine's zone
-        epoch). The samples differ from the run-by-run way only in the
-        rounding of positions and levels. False, with nothing added, when
-        the voice is not steady for the whole stretch. */
+    /** MVoice::fillAhead for a memory voice: the next MVoice::kAheadFrames
+        samples as one steady stretch into the voice's own buffers and into
+        the sums, its state left where it is (MVoice::advanceAhead moves it). */
     template <int Mode>
-    QTX_VOICE_WIDE_TARGET static bool takeAhead (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    QTX_VOICE_WIDE_TARGET static bool fillAhead (MVoice& v, const MVoiceRunState& st, float* sumL, float* sumR, bool first) noexcept
     {
-        const uint32_t epoch = v.engine->getZoneEpoch();
-        if (st.bendMovesInRun || qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f)
-        {
-            v.aheadNext = v.aheadEnd = 0;
+        if (! v.active || v.zone == nullptr)
             return false;
-        }
-        if (v.aheadEnd - v.aheadNext < count || v.aheadEpoch != epoch)
+        const __m256 zero = _mm256_setzero_ps();
+        for (int q = 0; q < MVoice::kAheadFrames; q += 8)
         {
-            v.aheadNext = v.aheadEnd = 0;
-            const __m256 zero = _mm256_setzero_ps();
-            for (int q = 0; q < MVoice::kAheadFrames; q += 8)
-            {
-                _mm256_storeu_ps (v.aheadLeft + q, zero);
-                _mm256_storeu_ps (v.aheadRight + q, zero);
-            }
-            SteadyEnd end;
-            if (! steadyInto<Mode> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, end))
-                return false;
-            v.aheadEnd = MVoice::kAheadFrames;
-            v.aheadEpoch = epoch;
-            v.aheadFrom = v.position;
-            v.aheadLevelFrom = v.level;
-            v.aheadDecays = end.decay != 0.0f;
-            v.aheadSustain = end.sustain;
+            _mm256_storeu_ps (v.aheadLeft + q, zero);
+            _mm256_storeu_ps (v.aheadRight + q, zero);
         }
-        return v.takeAhead (outL, outR, count, epoch);
+        SteadyEnd end;
+        if (! steadyInto<Mode> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, end))
+            return false;
+        v.aheadFrom = v.position;
+        v.aheadLevelFrom = v.level;
+        v.aheadDecays = end.decay != 0.0f;
+        v.aheadSustain = end.sustain;
+        for (int q = 0; q < MVoice::kAheadFrames; q += 8)
+        {
+            const __m256 l = _mm256_loadu_ps (v.aheadLeft + q), r = _mm256_loadu_ps (v.aheadRight + q);
+            _mm256_storeu_ps (sumL + q, first ? l : _mm256_add_ps (_mm256_loadu_ps (sumL + q), l));
+            _mm256_storeu_ps (sumR + q, first ? r : _mm256_add_ps (_mm256_loadu_ps (sumR + q), r));
+        }
+        return true;
     }
 
     /** directRun's way for all that is not one steady stretch: the plain
@@ -1170,25 +1146,40 @@ private:
     read with interpolation mode 0..2 through Source (a memory or a stream
     source); null for any other mode. */
 using WideDirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
+using WideAheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
+
+/** What pick gives for the kernel of a note's sample type, channel count and
+    interpolation (an std::integral_constant mode and the kernel type, as
+    arguments); null for an interpolation outside 0..2. */
+template <template <typename, int> class Source, class Entry, class Pick>
+Entry chooseWideOf (bool int16, bool mono, int interpolation, Pick pick) noexcept
+{
+    auto forMode = [int16, mono, &pick] (auto mode) -> Entry
+    {
+        if (int16)
+            return mono ? pick (mode, MVoiceKernel<Source<int16_t, 1>> {}) : pick (mode, MVoiceKernel<Source<int16_t, 2>> {});
+        return mono ? pick (mode, MVoiceKernel<Source<float, 1>> {}) : pick (mode, MVoiceKernel<Source<float, 2>> {});
+    };
+    switch (interpolation)
+    {
+        case 0: return forMode (std::integral_constant<int, 0> {});
+        case 1: return forMode (std::integral_constant<int, 1> {});
+        case 2: return forMode (std::integral_constant<int, 2> {});
+        default: return nullptr;
+    }
+}
 
 template <template <typename, int> class Source>
 WideDirectRun chooseDirectRunOf (bool int16, bool mono, int interpolation) noexcept
 {
-    auto pick = [int16, mono] (auto mode) -> WideDirectRun
-    {
-        constexpr int m = decltype (mode)::value;
-        if (int16)
-            return mono ? &MVoiceKernel<Source<int16_t, 1>>::template directRun<m>
-                        : &MVoiceKernel<Source<int16_t, 2>>::template directRun<m>;
-        return mono ? &MVoiceKernel<Source<float, 1>>::template directRun<m>
-                    : &MVoiceKernel<Source<float, 2>>::template directRun<m>;
-    };
-    switch (interpolation)
-    {
-        case 0: return pick (std::integral_constant<int, 0> {});
-        case 1: return pick (std::integral_constant<int, 1> {});
-        case 2: return pick (std::integral_constant<int, 2> {});
-        default: return nullptr;
-    }
+    return chooseWideOf<Source, WideDirectRun> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideDirectRun
+                                                { return &decltype (kernel)::template directRun<decltype (mode)::value>; });
+}
+
+template <template <typename, int> class Source>
+WideAheadFill chooseAheadFillOf (bool int16, bool mono, int interpolation) noexcept
+{
+    return chooseWideOf<Source, WideAheadFill> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideAheadFill
+                                                { return &decltype (kernel)::template fillAhead<decltype (mode)::value>; });
 }
 #endif

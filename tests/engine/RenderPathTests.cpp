@@ -305,7 +305,7 @@ std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
             frames.push_back (out.at (1, i));
         }
         for (int v = 0; v < engine.getVoiceCount(); ++v)
-            heldAhead = heldAhead || engine.getVoice (v)->getAheadFrames() > 0;
+            heldAhead = heldAhead || engine.getVoice (v)->getAheadPair() >= 0;
     }
     setVoiceKernelLevel (before);
     return { frames, heldAhead };
