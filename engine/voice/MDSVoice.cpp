@@ -179,6 +179,7 @@ MDSVoice::MDSVoice (MInstrument* owner, int32_t frames, bool int16Samples)
             floatHalves[h].reset (new (std::nothrow) float[values]());
     }
     nextCrossing = halfFrames;
+    aheadStream = &streamPosition;
 }
 
 MDSVoice::~MDSVoice() = default;
@@ -234,8 +235,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
         return false;
     if (! fresh)
         return true;
-    directRun = chooseStreamRun();
-    aheadFill = nullptr;
+    chooseStreamEntries();
 
     streamPosition = 0.0;
     currentBuffer = -1;
@@ -352,19 +352,21 @@ static int runStream (MDSVoice& v, int mode, float* left, float* right, int coun
 }
 
 
-MVoice::DirectRun MDSVoice::chooseStreamRun() const noexcept
+void MDSVoice::chooseStreamEntries() noexcept
 {
+    directRun = nullptr;
+    aheadFill = nullptr;
 #if QTX_VOICE_WIDE
     if (zone == nullptr || halfData (0) == nullptr || halfData (1) == nullptr)
-        return nullptr;
-    return chooseDirectRunOf<StreamSource> (halvesInt16, zone->isMono(), interpolation);
-#else
-    return nullptr;
+        return;
+    directRun = chooseDirectRunOf<StreamSource> (halvesInt16, zone->isMono(), interpolation);
+    aheadFill = chooseAheadFillOf<StreamSource> (halvesInt16, zone->isMono(), interpolation);
 #endif
 }
 
 int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    dropAhead();
     if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
         return directRun (*this, left, right, count, state);
     return renderStreamRun (left, right, count, state);
@@ -372,6 +374,7 @@ int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunSt
 
 int MDSVoice::renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    dropAhead();
     if (! active || zone == nullptr || count <= 0)
         return count;
     int done = 0;

@@ -81,7 +81,8 @@ private:
     /** The run as the plain way renders it. */
     int renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
     /** The direct run for the note just started, or null. */
-    DirectRun chooseStreamRun() const noexcept;
+    /** The wide run and stretch for the zone just started, or none. */
+    void chooseStreamEntries() noexcept;
     /** The voice has just passed the end of its current block. */
     void crossBlock() noexcept;
     /** One frame of the current buffer (the preload or a half). */

@@ -312,6 +312,7 @@ MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
 
 int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
+    dropAhead();
     if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
         return directRun (*this, left, right, count, state);
     return renderRunFromMemory (left, right, count, state);

@@ -123,6 +123,8 @@ public:
         double advance = static_cast<double> (taken) * increment;
         keepRounded (advance);
         position = aheadFrom + advance;
+        if (aheadStream != nullptr)
+            *aheadStream = aheadStreamFrom + advance;
         if (aheadDecays)
         {
             float rise = (aheadLevelFrom - aheadSustain) * powers[taken - 1];
@@ -305,6 +307,9 @@ protected:
     float aheadRight[kAheadFrames] = {};
     int aheadPair = -1;
     double aheadFrom = 0.0;
+    // A stream voice's stream position, which moves with its position.
+    double* aheadStream = nullptr;
+    double aheadStreamFrom = 0.0;
     float aheadLevelFrom = 0.0f;
     float aheadSustain = 0.0f;
     bool aheadDecays = false;

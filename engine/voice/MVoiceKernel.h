@@ -472,9 +472,10 @@ struct MVoiceKernel
         function, so that a short run of a held voice costs its checks and its
         samples. Built for FMA, so each product below is kept rounded before
         its sum, as in the plain code. */
-    template <int Mode>
+    template <int Mode, bool ToSums = false>
     QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steadyInto (MVoice& v, int count, float* outL, float* outR,
-                                                                                       const MVoiceRunState& st, SteadyEnd& end) noexcept
+                                                                                       const MVoiceRunState& st, SteadyEnd& end,
+                                                                                       const mvoice_wide::Sums& sums = {}) noexcept
     {
         using T = typename Source::Sample;
         constexpr int C = Source::kChannels;
@@ -528,7 +529,7 @@ struct MVoiceKernel
             const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
                                          level * static_cast<float> (v.rightGain) * scale };
             end.level = level;
-            return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+            return mvoice_wide::addSteadyStretchInline<T, C, Mode, ToSums> (data, at, count, b.index, b.fraction, g, outL, outR, sums);
         }
         const float sustain = z.getSustainLevel();
         end.sustain = sustain;
@@ -538,36 +539,27 @@ struct MVoiceKernel
         float rise = g.envelopeFrom * powers[count - 1];
         __asm__ ("" : "+x" (rise));
         end.level = sustain + rise;
-        return mvoice_wide::addSteadyStretchInline<T, C, Mode> (data, at, count, b.index, b.fraction, g, outL, outR);
+        return mvoice_wide::addSteadyStretchInline<T, C, Mode, ToSums> (data, at, count, b.index, b.fraction, g, outL, outR, sums);
     }
 
-    /** MVoice::fillAhead for a memory voice: the next MVoice::kAheadFrames
+    /** MVoice::fillAhead: the next MVoice::kAheadFrames
         samples as one steady stretch into the voice's own buffers and into
         the sums, its state left where it is (MVoice::advanceAhead moves it). */
     template <int Mode>
     QTX_VOICE_WIDE_TARGET static bool fillAhead (MVoice& v, const MVoiceRunState& st, float* sumL, float* sumR, bool first) noexcept
     {
+        static_assert (MVoice::kAheadFrames % 8 == 0, "stretches rendered ahead are whole groups of eight");
         if (! v.active || v.zone == nullptr)
             return false;
-        const __m256 zero = _mm256_setzero_ps();
-        for (int q = 0; q < MVoice::kAheadFrames; q += 8)
-        {
-            _mm256_storeu_ps (v.aheadLeft + q, zero);
-            _mm256_storeu_ps (v.aheadRight + q, zero);
-        }
         SteadyEnd end;
-        if (! steadyInto<Mode> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, end))
+        if (! steadyInto<Mode, true> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, end, { sumL, sumR, first }))
             return false;
         v.aheadFrom = v.position;
+        if constexpr (Source::kStream)
+            v.aheadStreamFrom = Source::voiceOf (v).streamPosition;
         v.aheadLevelFrom = v.level;
         v.aheadDecays = end.decay != 0.0f;
         v.aheadSustain = end.sustain;
-        for (int q = 0; q < MVoice::kAheadFrames; q += 8)
-        {
-            const __m256 l = _mm256_loadu_ps (v.aheadLeft + q), r = _mm256_loadu_ps (v.aheadRight + q);
-            _mm256_storeu_ps (sumL + q, first ? l : _mm256_add_ps (_mm256_loadu_ps (sumL + q), l));
-            _mm256_storeu_ps (sumR + q, first ? r : _mm256_add_ps (_mm256_loadu_ps (sumR + q), r));
-        }
         return true;
     }
 

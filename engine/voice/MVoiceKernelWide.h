@@ -289,10 +289,20 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void gains8 (const 
     in whole groups of eight, and with masked stores the last few samples too
     when partial is set; returns the samples done. Every index below count
     must be interior. Raw values as in the plain code (int16 samples times 2^16). */
-template <typename T, int Channels, int Mode>
+/** Where a stretch rendered ahead also goes: sums of the voices of a pair,
+    which the first voice stores and the others add to. */
+struct Sums
+{
+    float* left;
+    float* right;
+    bool first;
+};
+
+template <typename T, int Channels, int Mode, bool ToSums = false>
 QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) int addFramesInline (const T* frames, const int32_t* index,
                                                                                const float* fraction, int count, const Gains& gains,
-                                                                               float* outL, float* outR, bool partial) noexcept
+                                                                               float* outL, float* outR, bool partial,
+                                                                               const Sums& sums = Sums {}) noexcept
 {
     // A copy: the stores to the outputs could otherwise alias it.
     const Gains g = gains;
@@ -304,10 +314,23 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) int addFramesInline
         __m256 l, r, gl, gr;
         interpolate8<T, Channels, Mode> (frames, index + k, _mm256_loadu_ps (fraction + k), l, r);
         gains8<true> (g, k, all, constantL, constantR, gl, gr);
-        _mm256_storeu_ps (outL + k, _mm256_fmadd_ps (l, gl, _mm256_loadu_ps (outL + k)));
-        _mm256_storeu_ps (outR + k, _mm256_fmadd_ps (r, gr, _mm256_loadu_ps (outR + k)));
+        if constexpr (ToSums)
+        {
+            // The outputs take the samples themselves (as added to zeros).
+            const __m256 vl = _mm256_mul_ps (l, gl), vr = _mm256_mul_ps (r, gr);
+            _mm256_storeu_ps (outL + k, vl);
+            _mm256_storeu_ps (outR + k, vr);
+            _mm256_storeu_ps (sums.left + k, sums.first ? vl : _mm256_add_ps (_mm256_loadu_ps (sums.left + k), vl));
+            _mm256_storeu_ps (sums.right + k, sums.first ? vr : _mm256_add_ps (_mm256_loadu_ps (sums.right + k), vr));
+        }
+        else
+        {
+            _mm256_storeu_ps (outL + k, _mm256_fmadd_ps (l, gl, _mm256_loadu_ps (outL + k)));
+            _mm256_storeu_ps (outR + k, _mm256_fmadd_ps (r, gr, _mm256_loadu_ps (outR + k)));
+        }
     }
-    if (! partial || k == count)
+    // Stretches rendered ahead are whole groups of eight.
+    if (ToSums || ! partial || k == count)
         return k;
 
     // The samples past count read the frames of sample k and are not stored.
@@ -347,11 +370,11 @@ struct SteadyPositions
     them are interior (the indices only grow), the frames added into the
     outputs. Returns false, with nothing added, otherwise. The positions
     round as the plain code's: a multiply-add is never fused there. */
-template <typename T, int Channels, int Mode>
+template <typename T, int Channels, int Mode, bool ToSums = false>
 QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStretchInline (const T* frames, const SteadyPositions& at,
                                                                                        int count, int32_t* index, float* fraction,
                                                                                        const Gains& gains, float* outL,
-                                                                                       float* outR) noexcept
+                                                                                       float* outR, const Sums& sums = Sums {}) noexcept
 {
     const __m256d steps = _mm256_set1_pd (at.step);
     const __m256d base = _mm256_set1_pd (at.stream ? at.from - at.baseFrame : at.from);
@@ -393,7 +416,7 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStret
     }
     if (index[0] < 1 || index[count - 1] > at.highest)
         return false;
-    addFramesInline<T, Channels, Mode> (frames, index, fraction, count, gains, outL, outR, true);
+    addFramesInline<T, Channels, Mode, ToSums> (frames, index, fraction, count, gains, outL, outR, true, sums);
     return true;
 }
 

@@ -245,6 +245,7 @@ struct AheadCase
     bool looped;
     bool decaying;
     int block;
+    bool streamed = false;
 };
 
 // The script at short blocks, with the group's gain changed twice while
@@ -255,7 +256,7 @@ std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
     const MVoiceKernelLevel before = getVoiceKernelLevel();
     setVoiceKernelLevel (plain ? MVoiceKernelLevel::plain : MVoiceKernelLevel::wide);
     MInstrument engine;
-    qtx::test::shapePool (engine, { false, c.int16, 4096, 8 });
+    qtx::test::shapePool (engine, { c.streamed, c.int16, 4096, 8 });
     engine.settings.interpolation = c.interpolation;
     engine.settings.lfoDepth = 0.0f;
     engine.updateMasterParameters();
@@ -323,6 +324,8 @@ TEST (RenderPaths, ShortRunsRenderedAheadStayWithinAMillionthOfThePlainWay)
         { "int16 mono, Catmull-Rom, looped, decaying, odd blocks", true, 1, 1, true, true, 7 },
         { "float stereo, 4-point, looped, decaying", false, 2, 2, true, true, 32 },
         { "int16 stereo, 4-point, one-sample blocks", true, 2, 2, false, false, 1 },
+        { "streamed int16 stereo, 4-point, looped, decaying", true, 2, 2, true, true, 16, true },
+        { "streamed float mono, linear", false, 1, 0, false, false, 8, true },
     };
     if (getSupportedVoiceKernelLevel() != MVoiceKernelLevel::wide)
         GTEST_SKIP() << "this processor has no wide level";
