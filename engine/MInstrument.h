@@ -528,5 +528,6 @@ private:
     int aheadNext = 0;
     int aheadEnd = 0;
     uint32_t aheadWindowEpoch = 0;
+    int aheadWindowPairs = 0;
     int32_t halfFramesFor (int32_t storedFrames) const noexcept;
 };

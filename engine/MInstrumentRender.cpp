@@ -270,12 +270,16 @@ namespace
     // The voice goes to its group's pair; a pair the block lacks, or a
     // negative one, means pair 0. The pair comes from files and host states:
     // compared without doubling it, which could overflow.
-    int pairOf (const MVoice& voice, int pairs) noexcept
+    int pairOf (const MVoice& voice, int pairs, const int32_t** setting = nullptr) noexcept
     {
         int pair = 0;
         if (const MZone* zone = voice.MVoice::getZone())
             if (const MGroup* group = zone->getGroup())
+            {
                 pair = qtx::loadShared (group->settings.outputPair);
+                if (setting != nullptr)
+                    *setting = &group->settings.outputPair;
+            }
         return static_cast<unsigned> (pair) < static_cast<unsigned> (pairs) ? pair : 0;
     }
 
@@ -337,7 +341,7 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
         if (aheadEnd != 0)
             endAheadWindow();
     }
-    else if (aheadEnd - aheadNext < count || aheadWindowEpoch != getZoneEpoch())
+    else if (aheadEnd - aheadNext < count || aheadWindowEpoch != getZoneEpoch() || aheadWindowPairs != pairs)
     {
         endAheadWindow();
         startAheadWindow (pairs, whole);
@@ -352,9 +356,18 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
     {
         MVoice* voice = sounding[v];
         if (ahead && voice->getAheadPair() >= 0)
-            voice->advanceAhead (taken);
-        else
-            render (voice);
+        {
+            // A voice whose group now goes to another pair plays on its own way.
+            if (voice->isAheadPairSettingUnchanged())
+            {
+                voice->advanceAhead (taken);
+                if (voice->MVoice::isActive())
+                    sounding[kept++] = voice;
+                continue;
+            }
+            withdrawAhead (*voice);
+        }
+        render (voice);
         if (voice->MVoice::isActive())
             sounding[kept++] = voice;
     }
@@ -380,15 +393,17 @@ void MInstrument::startAheadWindow (int pairs, const MVoiceRunState& state) noex
     // Read before the voices read the zones' gains: a change after this
     // ends the window at the next run.
     aheadWindowEpoch = getZoneEpoch();
+    aheadWindowPairs = pairs;
     for (MVoice* voice : soundingVoices)
     {
-        const int pair = pairOf (*voice, pairs);
+        const int32_t* setting = nullptr;
+        const int pair = pairOf (*voice, pairs, &setting);
         if (pair >= kAheadPairs || ! voice->MVoice::isActive()
             || ! voice->fillAhead (state, aheadPairLeft[pair], aheadPairRight[pair], aheadPairVoices[pair] == 0))
             continue;
         ++aheadPairVoices[pair];
         aheadPairsUsed |= 1u << pair;
-        voice->setAheadPair (pair);
+        voice->setAheadPair (pair, setting);
     }
     aheadNext = 0;
     aheadEnd = MVoice::kAheadFrames;

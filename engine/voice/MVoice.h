@@ -3,6 +3,7 @@
 // fractional position, the envelope, smoothed gains, pitch (tuning, key,
 // glide, bend and LFO) and the loop and end of the zone.
 
+#include "engine/SharedField.h"
 #include "engine/voice/MVoiceKernelLevel.h"
 
 #include <cstdint>
@@ -140,8 +141,22 @@ public:
     /** The pair whose window holds the voice's samples rendered ahead, or -1. */
     // Threads: audio, or any other holding the engine's structure lock
     int getAheadPair() const noexcept { return aheadPair; }
+    /** Joins a pair's window (-1 leaves it); setting: the group's output
+        pair setting the pair came from, which must stay as it is now. */
     // Threads: audio, or any other holding the engine's structure lock
-    void setAheadPair (int pair) noexcept { aheadPair = pair; }
+    void setAheadPair (int pair, const int32_t* setting = nullptr) noexcept
+    {
+        aheadPair = pair;
+        aheadPairSetting = setting;
+        aheadPairValue = setting != nullptr ? qtx::loadShared (*setting) : 0;
+    }
+    /** False once the group's output pair setting has changed since the
+        voice joined its window. */
+    // Threads: audio
+    bool isAheadPairSettingUnchanged() const noexcept
+    {
+        return aheadPairSetting == nullptr || qtx::loadShared (*aheadPairSetting) == aheadPairValue;
+    }
 
     /** Recomputes the increment from the engine's bend ratio and LFO. */
     // Threads: audio
@@ -306,6 +321,8 @@ protected:
     float aheadLeft[kAheadFrames] = {};
     float aheadRight[kAheadFrames] = {};
     int aheadPair = -1;
+    const int32_t* aheadPairSetting = nullptr;
+    int32_t aheadPairValue = 0;
     double aheadFrom = 0.0;
     // A stream voice's stream position, which moves with its position.
     double* aheadStream = nullptr;

@@ -249,8 +249,9 @@ struct AheadCase
 };
 
 // The script at short blocks, with the group's gain changed twice while
-// notes hold (the zones' gains change under samples rendered ahead).
-// Returns pair 0 end to end and whether any voice held samples ahead.
+// notes hold (the zones' gains change under samples rendered ahead) and its
+// output moved from pair 0 to pair 1 later. Returns both pairs' frames end to
+// end and whether any voice held samples ahead.
 std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
 {
     const MVoiceKernelLevel before = getVoiceKernelLevel();
@@ -281,7 +282,7 @@ std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
                             });
     engine.setNonRealtime (true);
 
-    qtx::test::Outputs out (2, c.block);
+    qtx::test::Outputs out (4, c.block);
     std::vector<float> frames;
     bool heldAhead = false;
     size_t next = 0;
@@ -294,6 +295,8 @@ std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
                 group.settings.gainDb = at == 2500 ? -9.0f : 3.0f;
                 group.updateZoneCoefficients();
             }
+        if (start <= 9000 && 9000 < start + count)
+            group.settings.outputPair = 1;
         for (; next < script().size() && script()[next].at < start + count; ++next)
         {
             const TimedEvent& e = script()[next];
@@ -301,10 +304,8 @@ std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
         }
         out.render (engine, count);
         for (int i = 0; i < count; ++i)
-        {
-            frames.push_back (out.at (0, i));
-            frames.push_back (out.at (1, i));
-        }
+            for (int ch = 0; ch < 4; ++ch)
+                frames.push_back (out.at (ch, i));
         for (int v = 0; v < engine.getVoiceCount(); ++v)
             heldAhead = heldAhead || engine.getVoice (v)->getAheadPair() >= 0;
     }
@@ -342,7 +343,7 @@ TEST (RenderPaths, ShortRunsRenderedAheadStayWithinAMillionthOfThePlainWay)
             const float a = plain.first[s], b = fast.first[s];
             loudest = std::max (loudest, std::fabs (a));
             ASSERT_LE (std::fabs (a - b), 1e-6f * std::max (1.0f, std::fabs (a)))
-                << c.name << ": frame " << s / 2 << (s % 2 == 0 ? " left" : " right") << ": plain " << a << ", ahead " << b;
+                << c.name << ": frame " << s / 4 << " channel " << s % 4 << ": plain " << a << ", ahead " << b;
         }
         EXPECT_GT (loudest, 0.01f) << c.name;
     }
