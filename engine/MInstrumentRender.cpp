@@ -26,51 +26,57 @@
 
 namespace
 {
-    // A short block is cleared in place, channel by channel: a call to the
-    // library's fill per channel costs more than the few stores it makes (so
-    // the compiler is asked not to turn the loop back into one).
+    // A channel this short is cleared in place: a call to the library's fill
+    // costs more than the few stores it makes (so the compiler is asked not
+    // to turn the loop back into one).
     constexpr int kInlineClearFrames = 32;
 
-    // Channels that lie end to end (as in one buffer of the host's) are
-    // cleared together: one long fill costs less than many short ones.
 #if defined(__GNUC__) && ! defined(__clang__)
     __attribute__ ((optimize ("no-tree-loop-distribute-patterns")))
 #endif
     void clearChannels (float** channels, int numChannels, int numSamples) noexcept
     {
-        if (numSamples < 1)
+        if (numSamples < 1 || numChannels < 1)
             return;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-        if (numSamples <= kInlineClearFrames)
+        const size_t length = static_cast<size_t> (numSamples);
+        // Channels that lie end to end (as in one buffer of the host's) are
+        // cleared with one long fill.
+        float* const first = channels[0];
+        bool together = first != nullptr;
+        for (int c = 1; together && c < numChannels; ++c)
+            together = channels[c] == first + static_cast<size_t> (c) * length;
+        if (together)
         {
-            const __m128 zero = _mm_setzero_ps();
-            const int whole = numSamples & ~3;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                float* channel = channels[c];
-                if (channel == nullptr)
-                    continue;
-                for (int s = 0; s < whole; s += 4)
-                    _mm_storeu_ps (channel + s, zero);
-                for (int s = whole; s < numSamples; ++s)
-                    _mm_store_ss (channel + s, zero);
-            }
+            std::memset (first, 0, sizeof (float) * length * static_cast<size_t> (numChannels));
             return;
         }
-#endif
-        const size_t length = static_cast<size_t> (numSamples);
-        for (int c = 0; c < numChannels;)
+        for (int c = 0; c < numChannels; ++c)
         {
-            float* first = channels[c++];
-            if (first == nullptr)
+            float* channel = channels[c];
+            if (channel == nullptr)
                 continue;
-            size_t run = length;
-            while (c < numChannels && channels[c] == first + run)
+            if (numSamples > kInlineClearFrames)
             {
-                run += length;
-                ++c;
+                std::memset (channel, 0, sizeof (float) * length);
+                continue;
             }
-            std::memset (first, 0, sizeof (float) * run);
+            float* const end = channel + length;
+            float* p = channel;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+            const __m128 zero = _mm_setzero_ps();
+            for (; p + 8 <= end; p += 8)
+            {
+                _mm_storeu_ps (p, zero);
+                _mm_storeu_ps (p + 4, zero);
+            }
+            if (p + 4 <= end)
+            {
+                _mm_storeu_ps (p, zero);
+                p += 4;
+            }
+#endif
+            for (; p < end; ++p)
+                *p = 0.0f;
         }
     }
 } // namespace
@@ -334,8 +340,8 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
 
     // Short runs play the voices' samples rendered ahead, unless the bend
     // moves or an LFO may, or the zones' gains changed since.
-    const bool ahead = count <= MVoice::kAheadRun && ! runBendMoves && ! (qtx::loadShared (settings.lfoDepth) > 0.0f)
-                       && getVoiceKernelLevel() == MVoiceKernelLevel::wide;
+    const bool ahead = count <= MVoice::kAheadRun && ! soundingVoices.empty() && ! runBendMoves
+                       && ! (qtx::loadShared (settings.lfoDepth) > 0.0f) && getVoiceKernelLevel() == MVoiceKernelLevel::wide;
     if (! ahead)
     {
         if (aheadEnd != 0)
@@ -411,8 +417,11 @@ void MInstrument::startAheadWindow (int pairs, const MVoiceRunState& state) noex
 
 void MInstrument::endAheadWindow() noexcept
 {
-    for (MVoice* voice : voices)
-        voice->setAheadPair (-1);
+    // Voices that withdrew have left already; with none left there is
+    // nobody to tell.
+    if (aheadPairsUsed != 0)
+        for (MVoice* voice : voices)
+            voice->setAheadPair (-1);
     for (uint32_t used = aheadPairsUsed; used != 0; used &= used - 1)
         aheadPairVoices[__builtin_ctz (used)] = 0;
     aheadPairsUsed = 0;
