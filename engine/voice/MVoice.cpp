@@ -57,8 +57,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         int16 = s.sixteenBitSamples != 0;
         bufferFrames = s.streamBufferFrames;
         interpolation = qtx::loadShared (s.interpolation);
-        directRun = chooseDirectRun();
-        aheadFill = chooseAheadFill();
+        chooseWideEntries();
 
         position = static_cast<double> (zs.startFrame);
         level = 0.0f;
@@ -288,25 +287,15 @@ void MVoice::withdrawAhead() noexcept
     engine->withdrawAhead (*this);
 }
 
-MVoice::AheadFill MVoice::chooseAheadFill() const noexcept
+void MVoice::chooseWideEntries() noexcept
 {
+    directRun = nullptr;
+    aheadFill = nullptr;
 #if QTX_VOICE_WIDE
     if (zone == nullptr)
-        return nullptr;
-    return chooseAheadFillOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
-#else
-    return nullptr;
-#endif
-}
-
-MVoice::DirectRun MVoice::chooseDirectRun() const noexcept
-{
-#if QTX_VOICE_WIDE
-    if (zone == nullptr)
-        return nullptr;
-    return chooseDirectRunOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
-#else
-    return nullptr;
+        return;
+    directRun = chooseDirectRunOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
+    aheadFill = chooseAheadFillOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
 #endif
 }
 

@@ -247,8 +247,9 @@ protected:
         (the plain level, an interpolation outside 0..2). */
     using DirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
     DirectRun directRun = nullptr;
-    /** The direct run for the zone just started, or null. */
-    DirectRun chooseDirectRun() const noexcept;
+    /** The direct run and the stretch rendered ahead for the zone just
+        started, or none. */
+    void chooseWideEntries() noexcept;
 
     MInstrument* engine;
 
@@ -315,8 +316,6 @@ protected:
         interpolation, chosen when a note starts; null where there is none. */
     using AheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
     AheadFill aheadFill = nullptr;
-    /** The stretch for the zone just started, or null. */
-    AheadFill chooseAheadFill() const noexcept;
     // Samples rendered ahead by fillAhead, from aheadFrom and aheadLevelFrom.
     float aheadLeft[kAheadFrames] = {};
     float aheadRight[kAheadFrames] = {};
