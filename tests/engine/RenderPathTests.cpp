@@ -246,6 +246,8 @@ struct AheadCase
     bool decaying;
     int block;
     bool streamed = false;
+    float lfoDepth = 0.0f;   // on the pitch
+    float glideMs = 0.0f;    // legato
 };
 
 // The script at short blocks, with the group's gain changed twice while
@@ -259,7 +261,14 @@ std::pair<std::vector<float>, bool> renderAhead (const AheadCase& c, bool plain)
     MInstrument engine;
     qtx::test::shapePool (engine, { c.streamed, c.int16, 4096, 8 });
     engine.settings.interpolation = c.interpolation;
-    engine.settings.lfoDepth = 0.0f;
+    engine.settings.lfoTarget = 1;
+    engine.settings.lfoDepth = c.lfoDepth;
+    engine.settings.lfoRateHz = 5.0f;
+    if (c.glideMs > 0.0f)
+    {
+        engine.settings.voiceMode = 1;
+        engine.settings.glideTimeMs = c.glideMs;
+    }
     engine.updateMasterParameters();
     MGroup& group = *engine.getGroup (0);
     RampSoundFile::Options sample;
@@ -327,6 +336,8 @@ TEST (RenderPaths, ShortRunsRenderedAheadStayWithinAMillionthOfThePlainWay)
         { "int16 stereo, 4-point, one-sample blocks", true, 2, 2, false, false, 1 },
         { "streamed int16 stereo, 4-point, looped, decaying", true, 2, 2, true, true, 16, true },
         { "streamed float mono, linear", false, 1, 0, false, false, 8, true },
+        { "LFO on the pitch", true, 2, 2, true, false, 16, false, 0.5f },
+        { "legato glide", false, 2, 2, true, true, 16, false, 0.0f, 60.0f },
     };
     if (getSupportedVoiceKernelLevel() != MVoiceKernelLevel::wide)
         GTEST_SKIP() << "this processor has no wide level";
@@ -335,7 +346,9 @@ TEST (RenderPaths, ShortRunsRenderedAheadStayWithinAMillionthOfThePlainWay)
         const auto plain = renderAhead (c, true);
         const auto fast = renderAhead (c, false);
         EXPECT_FALSE (plain.second) << c.name;
-        EXPECT_TRUE (fast.second) << c.name << ": no voice rendered ahead";
+        // An LFO on the pitch or a glide may move the pitch at any sample:
+        // nothing is rendered ahead then.
+        EXPECT_EQ (fast.second, c.lfoDepth == 0.0f && c.glideMs == 0.0f) << c.name << ": voices rendered ahead";
         ASSERT_EQ (plain.first.size(), fast.first.size());
         float loudest = 0.0f;
         for (size_t s = 0; s < plain.first.size(); ++s)
