@@ -515,9 +515,10 @@ private:
     // MVoice::kAheadFrames samples (MVoice::fillAhead), which are summed per
     // pair; each short run then plays its part of the sums, and the voices'
     // states move on with it. A voice whose note changes takes its samples
-    // out of the sum (withdrawAhead); a moving bend, an LFO, new zone gains or
-    // a longer run end the window. Audio thread, or a holder of the
-    // structure lock.
+    // out of the sum (withdrawAhead), as does one whose group moves to another
+    // pair; a moving bend, an LFO, new zone gains, another pair count or a
+    // longer run end the window. Audio thread, or a holder of the structure
+    // lock.
     static constexpr int kAheadPairs = 16;
     void startAheadWindow (int pairs, const MVoiceRunState& state) noexcept;
     void endAheadWindow() noexcept;

@@ -366,9 +366,9 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             // A voice whose group now goes to another pair plays on its own way.
             if (voice->isAheadPairSettingUnchanged())
             {
+                // Moving on never stops a voice: it stays in the list.
                 voice->advanceAhead (taken);
-                if (voice->MVoice::isActive())
-                    sounding[kept++] = voice;
+                sounding[kept++] = voice;
                 continue;
             }
             withdrawAhead (*voice);

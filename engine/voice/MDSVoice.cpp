@@ -351,16 +351,13 @@ static int runStream (MDSVoice& v, int mode, float* left, float* right, int coun
     return MVoiceKernel<StreamSource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
-
 void MDSVoice::chooseStreamEntries() noexcept
 {
     directRun = nullptr;
     aheadFill = nullptr;
 #if QTX_VOICE_WIDE
-    if (zone == nullptr || halfData (0) == nullptr || halfData (1) == nullptr)
-        return;
-    directRun = chooseDirectRunOf<StreamSource> (halvesInt16, zone->isMono(), interpolation);
-    aheadFill = chooseAheadFillOf<StreamSource> (halvesInt16, zone->isMono(), interpolation);
+    if (zone != nullptr && halfData (0) != nullptr && halfData (1) != nullptr)
+        chooseWideEntriesOf<StreamSource> (halvesInt16, zone->isMono(), interpolation, directRun, aheadFill);
 #endif
 }
 
@@ -374,7 +371,6 @@ int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunSt
 
 int MDSVoice::renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
-    dropAhead();
     if (! active || zone == nullptr || count <= 0)
         return count;
     int done = 0;

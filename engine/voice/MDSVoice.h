@@ -80,7 +80,6 @@ private:
     bool fillCanWait() const noexcept;
     /** The run as the plain way renders it. */
     int renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
-    /** The direct run for the note just started, or null. */
     /** The wide run and stretch for the zone just started, or none. */
     void chooseStreamEntries() noexcept;
     /** The voice has just passed the end of its current block. */

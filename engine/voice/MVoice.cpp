@@ -281,7 +281,6 @@ static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* r
     return MVoiceKernel<MemorySource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
 }
 
-
 void MVoice::withdrawAhead() noexcept
 {
     engine->withdrawAhead (*this);
@@ -292,10 +291,8 @@ void MVoice::chooseWideEntries() noexcept
     directRun = nullptr;
     aheadFill = nullptr;
 #if QTX_VOICE_WIDE
-    if (zone == nullptr)
-        return;
-    directRun = chooseDirectRunOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
-    aheadFill = chooseAheadFillOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation);
+    if (zone != nullptr)
+        chooseWideEntriesOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation, directRun, aheadFill);
 #endif
 }
 
@@ -309,7 +306,6 @@ int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunStat
 
 int MVoice::renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
-    dropAhead();
     if (! active || zone == nullptr || count <= 0)
         return count;
     const MZone& z = *zone;

@@ -8,10 +8,6 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    #include <xmmintrin.h>
-#endif
-
 class MInstrument;
 class MZone;
 

@@ -1134,9 +1134,10 @@ private:
 };
 
 #if QTX_VOICE_WIDE
-/** The wide direct run for a zone of int16 or float samples, mono or stereo,
-    read with interpolation mode 0..2 through Source (a memory or a stream
-    source); null for any other mode. */
+/** A note's wide entries, the direct run and the stretch rendered ahead, for
+    a zone of int16 or float samples, mono or stereo, read with interpolation
+    mode 0..2 through Source (a memory or a stream source); null for any
+    other mode. */
 using WideDirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
 using WideAheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
 
@@ -1161,17 +1162,13 @@ Entry chooseWideOf (bool int16, bool mono, int interpolation, Pick pick) noexcep
     }
 }
 
+/** A note's direct run and stretch rendered ahead, both through Source. */
 template <template <typename, int> class Source>
-WideDirectRun chooseDirectRunOf (bool int16, bool mono, int interpolation) noexcept
+void chooseWideEntriesOf (bool int16, bool mono, int interpolation, WideDirectRun& run, WideAheadFill& fill) noexcept
 {
-    return chooseWideOf<Source, WideDirectRun> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideDirectRun
-                                                { return &decltype (kernel)::template directRun<decltype (mode)::value>; });
-}
-
-template <template <typename, int> class Source>
-WideAheadFill chooseAheadFillOf (bool int16, bool mono, int interpolation) noexcept
-{
-    return chooseWideOf<Source, WideAheadFill> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideAheadFill
+    run = chooseWideOf<Source, WideDirectRun> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideDirectRun
+                                               { return &decltype (kernel)::template directRun<decltype (mode)::value>; });
+    fill = chooseWideOf<Source, WideAheadFill> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideAheadFill
                                                 { return &decltype (kernel)::template fillAhead<decltype (mode)::value>; });
 }
 #endif
