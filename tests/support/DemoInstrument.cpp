@@ -33,6 +33,21 @@ void normalise (std::vector<float>& values, float peak)
             v *= peak / largest;
 }
 
+/** Scales the values so their level over the first frames is rms. */
+void normaliseLevel (std::vector<float>& values, size_t frames, double rms)
+{
+    frames = std::min (frames, values.size());
+    double sum = 0.0;
+    for (size_t i = 0; i < frames; ++i)
+        sum += static_cast<double> (values[i]) * values[i];
+    if (sum > 0.0)
+    {
+        const auto scale = static_cast<float> (rms / std::sqrt (sum / static_cast<double> (frames)));
+        for (float& v : values)
+            v *= scale;
+    }
+}
+
 /** A plucked-sounding tone: sixteen partials, the higher ones dying sooner,
     so its attack is bright enough for the master low-pass to be heard. */
 DemoSample bodyTone (int rootKey, int keyLow, int keyHigh)
@@ -54,7 +69,9 @@ DemoSample bodyTone (int rootKey, int keyLow, int keyHigh)
         const double attack = std::min (1.0, t / 0.005);
         s.values[static_cast<size_t> (i)] = static_cast<float> (v * attack);
     }
-    normalise (s.values, 0.7f);
+    // Judged by its level, not its peak: the bright attack peaks higher for
+    // the same loudness (about 0.94 of full scale here).
+    normaliseLevel (s.values, kRate / 4, 0.36);
     return s;
 }
 
