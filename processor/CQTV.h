@@ -3,7 +3,7 @@
 // engine of one plug-in instance, the instrument list, the loader thread, the
 // settings file, the look-and-feel and the peak array.
 
-#include "editor/look/CLookAndFeel.h"
+#include "editor/look/SharedLookAndFeel.h"
 #include "engine/MInstrument.h"
 #include "engine/QTXDelegate.h"
 
@@ -294,8 +294,9 @@ public:
     juce::String locateRequest;
     // Threads: message, loader.
     juce::PropertiesFile* settingsFile = nullptr;
+    /** This processor's share of the look every instance's editor draws with. */
     // Threads: message.
-    CLookAndFeel lookAndFeel;
+    SharedLookAndFeel lookAndFeel;
     // Threads: message.
     juce::String instrumentsFolder;
     /** Raised by the audio thread, read and zeroed by the editor's timer. */
