@@ -167,8 +167,6 @@ public:
     CLoadingComponent* getLoadingOverlay() const noexcept { return loadingOverlay.get(); }
     // Threads: message
     juce::Component* getNoInstrumentsPanel() const noexcept { return noInstrumentsPanel; }
-    // Threads: message
-    CQTV& getProcessor() const noexcept { return processor; }
 
 private:
     // The framework's own menu, chooser and browser, the defaults of the
