@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class CQTV;
 
@@ -177,6 +178,9 @@ private:
 
     /** Takes what the processor has left for the editor. */
     void takeProcessorSignals();
+    /** Leaves a layout error for the message loop to show. */
+    void postLayoutMessage (const juce::String& title, const juce::String& text);
+    void showPendingLayoutMessage();
     void openLinkText (const juce::String& text);
     /** Whether a key-state note is the user's own, to be queued: on the
         message thread, not echoed, not a note button's. */
@@ -188,6 +192,9 @@ private:
     std::unique_ptr<CLoadingComponent> loadingOverlay;
     juce::Component* noInstrumentsPanel = nullptr;
     std::unique_ptr<juce::FileChooser> activeChooser;
+    /** Title and text of the layout error waiting to be shown. */
+    std::pair<juce::String, juce::String> pendingLayoutMessage;
+    bool layoutMessagePosted = false;
     /** Set while a note button passes its own note to the key state. */
     bool playingNoteButton = false;
     /** When the scheduled overlay may show, on the millisecond counter: the
