@@ -4,7 +4,6 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
