@@ -103,10 +103,12 @@ void CQTVGUI::showPendingLayoutMessage()
 {
     layoutMessagePosted = false;
     const auto message = std::exchange (pendingLayoutMessage, {});
-    // Layout errors go where the processor's own messages go.
+    // Layout errors go where the processor's own messages go. Without a
+    // display the framework cannot place a box (it fails on the missing
+    // screen): there is no one to read it then.
     if (processor.messageBox)
         processor.messageBox (message.first, message.second);
-    else
+    else if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         CPlayerGUI::nativeMessageBox() (message.first, message.second);
 }
 

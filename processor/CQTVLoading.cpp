@@ -273,7 +273,7 @@ void CQTV::onLoadFinished (const juce::String& path, bool succeeded)
         const auto text = "Unable to load this instrument: " + path;
         if (messageBox)
             messageBox (pluginName, text);
-        else
+        else if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)   // a box needs a screen
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName, text, "OK");
     }
 }

@@ -158,18 +158,33 @@ TEST_F (HostEditorCommand, AnUnreadableLayoutOpensTheEditorAndShowsItsBoxOnce)
     }
 }
 
-// A host that opens the view with the plug-in, during the first load, and
+// A host that opens the view with the plug-in, during its first load, and
 // follows a resize request only when the view reports another size, ends
 // with its window at the size of the view and of the instrument's layout.
+// The instrument carries enough sample data that its load outlasts the
+// view's creation.
 TEST_F (HostEditorCommand, AViewOpenedDuringTheFirstLoadHasTheSizeItKeeps)
 {
-    const juce::String demoSize = juce::String (qtx::test::kDemoPlayerWidth) + " x " + juce::String (qtx::test::kDemoPlayerHeight);
+    qtx::test::InstrumentWriter writer;
+    writer.name = "Large";
+    writer.setEmbedded (true);
+    writer.setSixteenBitSamples (false);
+    writer.layout = "<player width=\"500\" height=\"300\"/>";
+    auto& group = writer.addGroup ("Layers");
+    for (int z = 0; z < 32; ++z)
+    {
+        const auto name = "tone-" + std::to_string (z) + ".wav";
+        writer.samples[name] = qtx::test::EmbeddedSample::sine (44100, 2, 110.0 * (z + 1), 3 * 44100);
+        writer.addZone (group, name, qtx::test::zoneRecord (0, 127, 60, 3 * 44100));
+    }
+    onlyInstrument (writer.build());
+
     const auto result = run (juce::String (QTX_HOST_TOOL).quoted() + " view-sizes " + bundle.getFullPathName().quoted()
-                             + " --size " + demoSize.removeCharacters (" "));
+                             + " --size 500x300");
     ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (result.output.contains ("opened: " + demoSize + " (during the load)")) << result.output;
-    EXPECT_TRUE (result.output.contains ("view: " + demoSize + "\n")) << result.output;
-    EXPECT_TRUE (result.output.contains ("window: " + demoSize + "\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("opened: 500 x 300 (during the load)")) << result.output;
+    EXPECT_TRUE (result.output.contains ("view: 500 x 300\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("window: 500 x 300\n")) << result.output;
     EXPECT_FALSE (result.output.contains ("ignored")) << result.output;
 }
 

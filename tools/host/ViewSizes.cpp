@@ -108,21 +108,47 @@ Interface* queryFrom (FUnknown* object)
     return result;
 }
 
-juce::String componentStatePath (Vst::IComponent& component)
+juce::MemoryBlock componentState (Vst::IComponent& component)
 {
     auto* stream = new MemoryStream();
-    juce::String path;
+    juce::MemoryBlock state;
     if (component.getState (stream) == kResultOk)
-    {
-        const auto* bytes = stream->getData();
-        const auto size = (size_t) stream->getSize();
-        size_t n = 0;
-        while (n < size && bytes[n] != 0)
-            ++n;
-        path = juce::String::fromUTF8 (bytes, (int) n);
-    }
+        state.append (stream->getData(), (size_t) stream->getSize());
     stream->release();
-    return path;
+    return state;
+}
+
+// The plug-in's state starts with the instrument's path and its NUL.
+size_t pathLength (const juce::MemoryBlock& state)
+{
+    const auto* bytes = static_cast<const char*> (state.getData());
+    size_t n = 0;
+    while (n < state.getSize() && bytes[n] != 0)
+        ++n;
+    return n;
+}
+
+juce::String componentStatePath (Vst::IComponent& component)
+{
+    const auto state = componentState (component);
+    return juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) pathLength (state));
+}
+
+// Asks for an instrument as a host restoring a project does: the plug-in's
+// own state with another path in front.
+bool requestInstrument (Vst::IComponent& component, const juce::String& path)
+{
+    const auto current = componentState (component);
+    const auto length = pathLength (current);
+    if (length >= current.getSize())
+        return false;
+    juce::MemoryBlock state;
+    state.append (path.toRawUTF8(), path.getNumBytesAsUTF8());
+    state.append (static_cast<const char*> (current.getData()) + length, current.getSize() - length);
+    auto* stream = new MemoryStream (state.getData(), (TSize) state.getSize());
+    const bool ok = component.setState (stream) == kResultOk;
+    stream->release();
+    return ok;
 }
 
 juce::File moduleBinaryOf (const juce::File& bundle)
@@ -135,7 +161,8 @@ juce::File moduleBinaryOf (const juce::File& bundle)
 }
 } // namespace
 
-ViewSizeReport checkViewSizes (const juce::File& bundle, juce::Rectangle<int> expectedSize, int timeoutMs)
+ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, juce::Rectangle<int> expectedSize,
+                               int timeoutMs)
 {
     ViewSizeReport report;
     juce::DynamicLibrary library;
@@ -197,6 +224,7 @@ ViewSizeReport checkViewSizes (const juce::File& bundle, juce::Rectangle<int> ex
 
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
+    const auto created = juce::Time::getMillisecondCounterHiRes();
     factory->createInstance (componentId, Vst::IComponent::iid, (void**) &component);
     factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller);
     if (component == nullptr || controller == nullptr || component->initialize (&hostApplication) != kResultOk
@@ -214,11 +242,25 @@ ViewSizeReport checkViewSizes (const juce::File& bundle, juce::Rectangle<int> ex
             controllerPoint->connect (componentPoint);
         }
 
-        // The view at once, as a host that opens the editor with the plug-in.
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        // The instrument the view is to show: any, or the one asked for once
+        // the first has loaded.
+        auto showsWanted = [&] (const juce::String& path) { return loadPath.isEmpty() ? path.isNotEmpty() : path == loadPath; };
+        if (loadPath.isNotEmpty())
+        {
+            while (componentStatePath (*component).isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (10);
+            if (! requestInstrument (*component, loadPath))
+                report.error = "the plug-in refused the state naming " + loadPath;
+        }
+
+        // The view at once, as a host that opens the editor with the plug-in
+        // (or right after asking for an instrument).
         if (IPlugView* view = controller->createView (Vst::ViewType::kEditor))
         {
             report.created = true;
-            report.loadedWhenOpened = componentStatePath (*component).isNotEmpty();
+            report.loadedWhenOpened = showsWanted (componentStatePath (*component));
+            report.openedAfterMs = juce::Time::getMillisecondCounterHiRes() - created;
             ViewRect first;
             view->getSize (&first);
             report.opened = toRectangle (first);
@@ -226,14 +268,15 @@ ViewSizeReport checkViewSizes (const juce::File& bundle, juce::Rectangle<int> ex
             frame.window = report.opened;
             view->setFrame (&frame);
 
-            // The load's end: the state names an instrument. Then, given a
+            // The load's end: the state names the instrument. Then, given a
             // size, until the view and the window both have it (the editor
             // rebuilds after the load, on its own message thread).
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
             auto settled = [&] {
                 report.loadedPath = componentStatePath (*component);
-                if (report.loadedPath.isEmpty())
+                if (! showsWanted (report.loadedPath))
                     return false;
+                if (report.loadedAfterMs == 0.0)
+                    report.loadedAfterMs = juce::Time::getMillisecondCounterHiRes() - created;
                 if (expectedSize.isEmpty())
                     return true;
                 ViewRect now;
@@ -243,7 +286,7 @@ ViewSizeReport checkViewSizes (const juce::File& bundle, juce::Rectangle<int> ex
             };
             while (! settled() && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep (10);
-            if (report.loadedPath.isEmpty())
+            if (! showsWanted (report.loadedPath) && report.error.isEmpty())
                 report.error = "the instrument did not load in time";
 
             ViewRect last;

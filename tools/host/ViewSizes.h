@@ -16,10 +16,13 @@ struct ViewSizeReport
 {
     bool created = false;
     juce::String error;
-    /** The view's size when it was created, and whether an instrument had
-        loaded by then. */
+    /** The view's size when it was created, and whether the instrument it
+        is to show had loaded by then. */
     juce::Rectangle<int> opened;
     bool loadedWhenOpened = false;
+    /** When the view was created and when the load was seen to end, in
+        milliseconds from the plug-in's creation. */
+    double openedAfterMs = 0.0, loadedAfterMs = 0.0;
     /** Each resize request: the size asked for, the size the view reported
         when asked, and whether the host's window followed it. */
     struct Request
@@ -36,9 +39,13 @@ struct ViewSizeReport
 
 /** Creates the plug-in and its view and waits (bounded) for the first
     instrument to load and, when a size is given, for the view and the
-    window to have it. Needs no display: the view is never attached to a
+    window to have it. Given an instrument path, the first load ends first;
+    then the plug-in is asked for that instrument (through its state, as a
+    host restoring a project asks) and the view is created at once, while
+    that load runs. Needs no display: the view is never attached to a
     window. */
 // Threads: message
-ViewSizeReport checkViewSizes (const juce::File& bundle, juce::Rectangle<int> expectedSize, int timeoutMs);
+ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, juce::Rectangle<int> expectedSize,
+                               int timeoutMs);
 
 } // namespace qtx::host

@@ -7,7 +7,7 @@
 //                   [--program P] [--pair K] [--save-state F] [--load-state F]
 //   qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F] [--rate R] [--block N]
 //                   [--watch-window TITLE]
-//   qtx_host view-sizes <bundle> [--size WxH]
+//   qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT]
 
 #include "tools/host/HostEditor.h"
 #include "tools/host/PluginHost.h"
@@ -24,7 +24,7 @@ int usage()
                  "                       [--program P] [--pair K] [--save-state F] [--load-state F]\n"
                  "       qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F]\n"
                  "                       [--rate R] [--block N] [--watch-window TITLE]\n"
-                 "       qtx_host view-sizes <bundle> [--size WxH]\n";
+                 "       qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT]\n";
     return 2;
 }
 
@@ -173,22 +173,26 @@ juce::String sizeText (juce::Rectangle<int> r)
     return juce::String (r.getWidth()) + " x " + juce::String (r.getHeight());
 }
 
-// Opens the editor's view right after creating the plug-in, as a host that
-// compares sizes would, and prints what the view reported and asked for.
-// Given a size, it waits (bounded) for the view and the window to have it.
-int runViewSizes (const juce::File& bundle, const juce::String& size)
+// Opens the editor's view right after creating the plug-in (or, given an
+// instrument, right after asking for it once the first has loaded), as a host
+// that compares sizes would, and prints what the view reported and asked
+// for. Given a size, it waits (bounded) for the view and the window to have it.
+int runViewSizes (const juce::File& bundle, const juce::String& size, const juce::String& load)
 {
     const juce::Rectangle<int> expected (size.upToFirstOccurrenceOf ("x", false, true).getIntValue(),
                                          size.fromFirstOccurrenceOf ("x", false, true).getIntValue());
-    const auto report = qtx::host::checkViewSizes (bundle, expected, 20000);
+    const auto loadPath = load.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile (load).getFullPathName();
+    const auto report = qtx::host::checkViewSizes (bundle, loadPath, expected, 20000);
     if (report.created)
     {
         std::cout << "opened: " << sizeText (report.opened)
-                  << (report.loadedWhenOpened ? " (after the load)" : " (during the load)") << "\n";
+                  << (report.loadedWhenOpened ? " (after the load)" : " (during the load)") << ", "
+                  << juce::roundToInt (report.openedAfterMs) << " ms after the plug-in was created\n";
         for (const auto& r : report.requests)
             std::cout << "request: " << sizeText (r.asked) << ", view reported " << sizeText (r.reported)
                       << (r.followed ? ", window resized" : ", ignored") << "\n";
-        std::cout << "loaded: " << report.loadedPath << "\nview: " << sizeText (report.finalView)
+        std::cout << "loaded: " << report.loadedPath << ", seen " << juce::roundToInt (report.loadedAfterMs)
+                  << " ms after the plug-in was created\nview: " << sizeText (report.finalView)
                   << "\nwindow: " << sizeText (report.window) << "\n";
     }
     if (report.error.isNotEmpty())
@@ -223,7 +227,8 @@ int main (int argc, char** argv)
     }
 
     if (args[0] == "view-sizes")
-        return runViewSizes (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), option (args, "--size", {}));
+        return runViewSizes (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), option (args, "--size", {}),
+                             option (args, "--load", {}));
 
     const double rate = option (args, "--rate", "44100").getDoubleValue();
     const int block = option (args, "--block", "512").getIntValue();
