@@ -510,6 +510,24 @@ TEST_F (EditorWindowTest, LayoutMessagesGoToTheProcessorsHookOnceAfterTheConstru
     EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
 }
 
+// The framework cannot place a box without a screen (it fails on the missing
+// screen): a layout error then shows nothing, and the editor lives on.
+TEST_F (EditorWindowTest, WithoutAScreenALayoutErrorShowsNoBox)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        GTEST_SKIP() << "there is a screen here";
+    writeInstrumentWithLayout (instruments.getChildFile ("a.qtx"), "A", "no layout <at all");
+    makeProcessor();
+    processor->messageBox = nullptr;   // the framework's own box
+    ASSERT_TRUE (waitForLoad (*processor));
+    openEditor();
+    bool later = false;
+    juce::MessageManager::callAsync ([&later] { later = true; });
+    ASSERT_TRUE (pumpUntil ([&later] { return later; }));
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+    EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+}
+
 // A host may size its window once, from the view's first size: an editor
 // opened during a load opens at the size the load will give it, and keeps it.
 TEST_F (EditorWindowTest, OpenedDuringALoadTheEditorHasTheSizeTheLoadGives)
