@@ -215,11 +215,6 @@ public:
     // Threads: audio
     uint8_t getStartKey() const noexcept { return startKey; }
 
-    using MVoiceState::kAttackTarget;
-    using MVoiceState::kReleaseOffset;
-    using MVoiceState::kFastReleaseCoefficient;
-    using MVoiceState::kGainStep;
-    using MVoiceState::Batch;
     /** The fastest a sample is read, in frames per output sample: settings
         from files and host states (tuning, LFO depth) can ask for infinite
         pitch, which would turn positions into no number. */

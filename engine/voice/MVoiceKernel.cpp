@@ -107,6 +107,44 @@ void StreamLocator::locateRun (double from, double step, int count, int32_t* ind
         locate (from + static_cast<double> (q) * step, index[q], fraction[q]);
 }
 
+template <typename T, int Channels>
+AddFrames<T> plainFramesFor (int mode) noexcept
+{
+    switch (mode)
+    {
+        case 0: return &addFramesPlain<T, Channels, 0>;
+        case 1: return &addFramesPlain<T, Channels, 1>;
+        case 2: return &addFramesPlain<T, Channels, 2>;
+        default: return &addFramesPlain<T, Channels, kRuntimeMode>;
+    }
+}
+
+template <typename T, int Channels>
+AddFrames<T> wideFramesFor (int mode) noexcept
+{
+#if QTX_VOICE_WIDE
+    switch (mode)
+    {
+        case 0: return &mvoice_wide::addFrames<T, Channels, 0>;
+        case 1: return &mvoice_wide::addFrames<T, Channels, 1>;
+        case 2: return &mvoice_wide::addFrames<T, Channels, 2>;
+        default: break;
+    }
+#else
+    (void) mode;
+#endif
+    return nullptr;
+}
+
+template AddFrames<int16_t> plainFramesFor<int16_t, 1> (int) noexcept;
+template AddFrames<int16_t> plainFramesFor<int16_t, 2> (int) noexcept;
+template AddFrames<float> plainFramesFor<float, 1> (int) noexcept;
+template AddFrames<float> plainFramesFor<float, 2> (int) noexcept;
+template AddFrames<int16_t> wideFramesFor<int16_t, 1> (int) noexcept;
+template AddFrames<int16_t> wideFramesFor<int16_t, 2> (int) noexcept;
+template AddFrames<float> wideFramesFor<float, 1> (int) noexcept;
+template AddFrames<float> wideFramesFor<float, 2> (int) noexcept;
+
 template <class Locator>
 Positions positionsOf (MVoiceState& v, const Locator& at, double streamPosition, double nextCrossing, int n,
                        const MVoiceRunState& st, bool wide) noexcept

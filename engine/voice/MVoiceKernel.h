@@ -172,35 +172,11 @@ struct SteadyEnd
 };
 
 /** The level's AddFrames for the interpolation mode; the wide one is null
-    for modes outside 0..2. */
+    for modes outside 0..2. Built once (MVoiceKernel.cpp) for every source. */
 template <typename T, int Channels>
-AddFrames<T> plainFramesFor (int mode) noexcept
-{
-    switch (mode)
-    {
-        case 0: return &addFramesPlain<T, Channels, 0>;
-        case 1: return &addFramesPlain<T, Channels, 1>;
-        case 2: return &addFramesPlain<T, Channels, 2>;
-        default: return &addFramesPlain<T, Channels, kRuntimeMode>;
-    }
-}
-
+AddFrames<T> plainFramesFor (int mode) noexcept;
 template <typename T, int Channels>
-AddFrames<T> wideFramesFor (int mode) noexcept
-{
-#if QTX_VOICE_WIDE
-    switch (mode)
-    {
-        case 0: return &mvoice_wide::addFrames<T, Channels, 0>;
-        case 1: return &mvoice_wide::addFrames<T, Channels, 1>;
-        case 2: return &mvoice_wide::addFrames<T, Channels, 2>;
-        default: break;
-    }
-#else
-    (void) mode;
-#endif
-    return nullptr;
-}
+AddFrames<T> wideFramesFor (int mode) noexcept;
 
 /** Frames of a zone's memory, as a memory voice reads them: indices past the
     end read the last frame, the frame before frame 0 is silence. */
