@@ -55,6 +55,17 @@ struct Gains
     }
 };
 
+/** Where the samples of a steady stretch read: from + q x step, in the
+    source's frames (a stream's relative to its block). */
+struct SteadyPositions
+{
+    double from;
+    double step;
+    bool stream;          // positions as a stream reads them
+    double baseFrame;     // stream: first frame of the block
+    int32_t highest;      // highest interior index of the source
+};
+
 /** Adds the frames of samples from..count - 1, every index interior (frames
     i - 1 .. i + 2 readable at frames + (i - 1) x Channels), into the
     outputs; from is a multiple of 8. Returns the sample it stopped at: the

@@ -6,10 +6,11 @@
 // Two ways through a run, both in batches of up to kBatch samples:
 //  - steady: the common case, a voice held or decaying with its gains
 //    settled and its pitch steady, whose samples neither wrap, end nor leave
-//    the stream block. One guard (steady) says whether a batch is such a
-//    stretch and renders it in one wide pass; the voice's entries
-//    (MVoiceEntry below) take it first on the wide level, as a direct run
-//    or as a stretch rendered ahead for the engine's short runs (fillAhead);
+//    the stream block. One guard (planSteady) says whether a batch is such
+//    a stretch and plans it, and steady renders it in one wide pass; the
+//    voice's entries (MVoiceEntry below) take it first on the wide level,
+//    as a direct run (wide) or as a stretch rendered ahead for the engine's
+//    short runs (fill, behind MVoice::fillAhead);
 //  - batch: everything else, in passes, so that no pass waits on a long
 //    chain of dependent arithmetic:
 //      1. positions: the read index and fraction of each sample, the pitch,
@@ -170,6 +171,70 @@ struct SteadyEnd
     float decay = 0.0f;
     float sustain = 0.0f;
 };
+
+/** A steady stretch as the guard found it: where its samples read, their
+    gains, and where it leaves the voice. */
+struct SteadyPlan
+{
+    SteadyPositions at;
+    Gains gains;
+    SteadyEnd end;
+};
+
+/** The one guard of the steady way: whether count samples from the voice's
+    state are a steady stretch (see the file comment) of a source whose
+    frames view shows and whose raw values scale makes samples, and if so
+    its plan. Each product is kept rounded before its sum, as in the plain
+    code, wherever this is inlined. */
+template <bool Stream>
+QTX_ALWAYS_INLINE bool planSteady (MVoiceState& v, const SteadyView& view, int count, float scale, const MVoiceRunState& st,
+                                   SteadyPlan& plan) noexcept
+{
+    if (count > MVoiceState::Batch::kLength || st.bendMovesInRun || v.releasing || v.attacking || v.glideTime > 0.0f
+        || ! view.readable || qtx::loadShared (v.settings->lfoDepth) > 0.0f)
+        return false;
+    const MZone& z = *v.zone;
+    if (v.leftGain != targetLeftGain (v, z) || v.rightGain != targetRightGain (v, z))
+        return false;
+    const MZoneSettings& zs = z.settings;
+    const double position = v.position, increment = v.increment;
+    double advance = static_cast<double> (count) * increment;
+    keepRounded (advance);
+    const double next = position + advance;
+    const double loopEnd = static_cast<double> (zs.loopEnd);
+    const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+    // Positions only grow, so the one after the last sample tells.
+    if ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
+        return false;
+    plan.end.position = next;
+    plan.at = { position, increment, false, 0.0, view.highest };
+    if constexpr (Stream)
+    {
+        plan.end.streamPosition = view.streamPosition + advance;
+        if (plan.end.streamPosition >= view.nextCrossing)
+            return false;
+        plan.at = { view.streamPosition, increment, true, view.baseFrame, view.highest };
+    }
+    const float decayC = z.getDecayCoefficient();
+    const float level = v.level;
+    plan.end.decay = decayC;
+    if (decayC == 0.0f)
+    {
+        plan.gains = { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                       level * static_cast<float> (v.rightGain) * scale };
+        plan.end.level = level;
+        return true;
+    }
+    const float sustain = z.getSustainLevel();
+    plan.end.sustain = sustain;
+    const float* powers = v.envelopePowers (1.0f - decayC);
+    plan.gains = { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
+                   static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
+    float rise = plan.gains.envelopeFrom * powers[count - 1];
+    keepRounded (rise);
+    plan.end.level = sustain + rise;
+    return true;
+}
 
 /** The level's AddFrames for the interpolation mode; the wide one is null
     for modes outside 0..2. Built once (MVoiceKernel.cpp) for every source. */
@@ -370,68 +435,24 @@ struct MVoiceKernel
     }
 
 #if QTX_VOICE_WIDE
-    /** The one guard of the steady way: whether count samples from the
-        voice's state are a steady stretch (see the file comment), and if so
-        renders them in one wide pass, added into the outputs (ToSums: stored
-        there and added into sums); the state they leave comes back in end,
-        not yet stored. False, with nothing added, when they are not. Inlined
-        into each entry, so that a short run of a held voice costs its checks
-        and its samples. Built for FMA, so each product below is kept rounded
-        before its sum, as in the plain code. */
+    /** A steady stretch (planSteady) rendered in one wide pass, added into
+        the outputs (ToSums: stored there and added into sums); the state it
+        leaves comes back in end, not yet stored. False, with nothing added,
+        when the samples are not one. Inlined into each entry, so that a
+        short run of a held voice costs its checks and its samples. */
     template <int Mode, bool ToSums = false>
     QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steady (MVoiceState& v, const mvoice_detail::SteadyView& view,
                                                                                    int count, float* outL, float* outR,
                                                                                    const MVoiceRunState& st, mvoice_detail::SteadyEnd& end,
                                                                                    const mvoice_wide::Sums& sums = {}) noexcept
     {
-        using namespace mvoice_detail;
-        if (count > kBatch || st.bendMovesInRun || v.releasing || v.attacking || v.glideTime > 0.0f || ! view.readable
-            || qtx::loadShared (v.settings->lfoDepth) > 0.0f)
+        mvoice_detail::SteadyPlan plan;
+        if (! mvoice_detail::planSteady<Source::kStream> (v, view, count, Source::scale, st, plan))
             return false;
-        const MZone& z = *v.zone;
-        if (v.leftGain != targetLeftGain (v, z) || v.rightGain != targetRightGain (v, z))
-            return false;
-        const MZoneSettings& zs = z.settings;
-        const double position = v.position, increment = v.increment;
-        double advance = static_cast<double> (count) * increment;
-        keepRounded (advance);
-        const double next = position + advance;
-        const double loopEnd = static_cast<double> (zs.loopEnd);
-        const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
-        // Positions only grow, so the one after the last sample tells.
-        if ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
-            return false;
-        end.position = next;
-        mvoice_wide::SteadyPositions at { position, increment, false, 0.0, view.highest };
-        if constexpr (Source::kStream)
-        {
-            end.streamPosition = view.streamPosition + advance;
-            if (end.streamPosition >= view.nextCrossing)
-                return false;
-            at = { view.streamPosition, increment, true, view.baseFrame, view.highest };
-        }
-        const T* data = static_cast<const T*> (view.data);
-        const float scale = Source::scale;
-        const float decayC = z.getDecayCoefficient();
-        const float level = v.level;
+        end = plan.end;
         Batch& b = v.scratch;
-        end.decay = decayC;
-        if (decayC == 0.0f)
-        {
-            const Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
-                            level * static_cast<float> (v.rightGain) * scale };
-            end.level = level;
-            return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, at, count, b.index, b.fraction, g, outL, outR, sums);
-        }
-        const float sustain = z.getSustainLevel();
-        end.sustain = sustain;
-        const float* powers = v.envelopePowers (1.0f - decayC);
-        const Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
-                        static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
-        float rise = g.envelopeFrom * powers[count - 1];
-        keepRounded (rise);
-        end.level = sustain + rise;
-        return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, at, count, b.index, b.fraction, g, outL, outR, sums);
+        return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (static_cast<const T*> (view.data), plan.at, count, b.index, b.fraction,
+                                                                  plan.gains, outL, outR, sums);
     }
 #endif
 

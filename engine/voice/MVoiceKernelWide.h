@@ -348,16 +348,7 @@ QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, MVoiceState::Batch& b, int
                                                       outR + from, false);
 }
 
-/** Where the samples of a steady stretch read: from + q x step, in the
-    source's frames (a stream's relative to its block). */
-struct SteadyPositions
-{
-    double from;
-    double step;
-    bool stream;          // positions as a stream reads them
-    double baseFrame;     // stream: first frame of the block
-    int32_t highest;      // highest interior index of the source
-};
+using SteadyPositions = mvoice_frames::SteadyPositions;
 
 /** A whole steady stretch of count samples (at most the length of the
     scratch arrays, which hold whole groups of eight) in one call: its indices
