@@ -15,7 +15,8 @@ class MZone;
 
 /** A note's ways through the kernel, chosen when it starts for its sample
     type, channels and interpolation (MVoiceKernel.h): one run per level,
-    all of one signature, and the stretch rendered ahead. */
+    all of one signature, and the stretch rendered ahead. Constant tables. */
+// Threads: any
 struct MVoiceEntries
 {
     using Run = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
@@ -26,6 +27,8 @@ struct MVoiceEntries
 
 /** A voice's samples rendered ahead for the engine's short runs
     (MAheadWindow), and the state they were rendered from. */
+// Threads: audio, or any other holding the engine's structure lock (each
+// voice keeps its own, reached through the voice)
 struct MAheadStretch
 {
     static constexpr int kFrames = MVoiceState::Batch::kLength;
