@@ -451,8 +451,20 @@ struct MVoiceKernel
             return false;
         end = plan.end;
         Batch& b = v.scratch;
-        return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (static_cast<const T*> (view.data), plan.at, count, b.index, b.fraction,
-                                                                  plan.gains, outL, outR, sums);
+        const T* data = static_cast<const T*> (view.data);
+        // A stretch held at its level and one that decays each get a loop
+        // of their own, with the gains of the other folded away: one loop
+        // for both reads the plan's gains at every eight samples, which
+        // costs short runs about a tenth more.
+        const mvoice_frames::Gains& g = plan.gains;
+        if (g.powers == nullptr)
+            return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, plan.at, count, b.index, b.fraction,
+                                                                      { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, g.constantL, g.constantR },
+                                                                      outL, outR, sums);
+        return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, plan.at, count, b.index, b.fraction,
+                                                                  { nullptr, nullptr, nullptr, g.powers, g.sustain, g.envelopeFrom, g.constantL,
+                                                                    g.constantR },
+                                                                  outL, outR, sums);
     }
 #endif
 
@@ -500,14 +512,34 @@ struct MVoiceEntry
     }
 
 #if QTX_VOICE_WIDE
-    /** The wide level's run: each batch a steady stretch where it is one,
-        else the passes (their plain build, out of line, so that its
-        arithmetic rounds as the plain code's). */
+    /** The wide level's run: one steady stretch straight away, else
+        batch by batch (wideBatches). Kept this short: for a short run of a
+        held voice it costs its checks and its samples, and the loop's set-up
+        in it would cost a run of 16 samples about a tenth more. */
     template <int Mode>
     QTX_VOICE_WIDE_TARGET static int wide (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
     {
         if (! v.active || v.zone == nullptr || count <= 0)
             return count;
+        mvoice_detail::SteadyEnd end;
+        if (Kernel::template steady<Mode> (v, Source::view (v), count, outL, outR, st, end))
+        {
+            v.position = end.position;
+            v.level = end.level;
+            if constexpr (Source::kStream)
+                Source::moveStream (v, end.streamPosition);
+            return count;
+        }
+        return wideBatches<Mode> (v, outL, outR, count, st);
+    }
+
+    /** The rest of wide: each batch a steady stretch where it is one, else
+        the passes (their plain build, out of line, so that its arithmetic
+        rounds as the plain code's). */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET __attribute__ ((noinline)) static int wideBatches (MVoice& v, float* outL, float* outR, int count,
+                                                                            const MVoiceRunState& st) noexcept
+    {
         int done = 0;
         while (done < count)
         {
