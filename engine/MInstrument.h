@@ -10,7 +10,8 @@
 // all) only ask for. The audio thread never waits and never allocates:
 // events reach it through a bounded lock-free queue, group activation and
 // voice-release requests through atomics, and staged master parameters
-// through a lock it only tries. Structural changes (voice pool, group list,
+// through a lock it only tries (offline, where waiting is allowed, it makes
+// each recompute itself at its event's sample). Structural changes (voice pool, group list,
 // zones, clearing) take the structure lock, which the streaming pass holds
 // and which the audio thread only tries: a block that finds it taken (only
 // while an instrument is loaded or cleared or the pool is rebuilt) renders
