@@ -359,7 +359,7 @@ uint64_t MZone::readStreamBlock (uint64_t position, void* buffer)
     reader->reopen();
     reader->seekFrame (position);
 
-    uint64_t next;
+    uint64_t next = position;
     if (loopsAt (position) && position + n > settings.loopEnd)
     {
         // The loop lies in this block: the frames before its end, whole loop
