@@ -421,46 +421,135 @@ void MInstrument::noteZoneUpdateRequest() noexcept
 void MInstrument::serviceParameterRequests()
 {
     std::lock_guard<std::mutex> service (serviceLock);
-    servePendingRequests (true);
+    servePendingRequests();
 }
 
 void MInstrument::servePendingRequestsOffline() noexcept
 {
     // An offline render has no deadline but must come out the same every
-    // time: recomputes land at the sample of their event, not whenever the
-    // worker runs. Only tried, so a loader holding the structure never
-    // deadlocks against the render lock this thread holds.
-    if (! zoneUpdateRequested.load (std::memory_order_acquire) && ! masterUpdateRequested.load (std::memory_order_acquire))
-        return;
-    std::unique_lock<std::mutex> service (serviceLock, std::try_to_lock);
-    if (service.owns_lock())
-        servePendingRequests (false);
+    // time: each recompute lands at the sample of its event, whatever the
+    // worker or the streaming pass is doing. Rendering keeps loads out, so
+    // the groups and zones stay without the structure lock; the worker's
+    // pass holds the coefficient lock only while it computes.
+    {
+        std::lock_guard<std::mutex> serving (coefficientLock);
+        const int count = groups.size();
+        for (int i = 0; i < count; ++i)
+            if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
+                group->updateZoneCoefficients();
+    }
+    // The worker still stages its copy and tells the delegate; the copy is
+    // then no newer than this one and is dropped.
+    if (masterRequests.load (std::memory_order_acquire) != appliedRequest)
+        applyMasterNow();
 }
 
-void MInstrument::servePendingRequests (bool mayWait)
+void MInstrument::servePendingRequests()
 {
     if (zoneUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {
         // Keeps loads from deleting the groups and zones while they are recomputed.
-        std::unique_lock<std::recursive_mutex> structure (streamLock, std::defer_lock);
-        if (mayWait)
-            structure.lock();
-        else if (! structure.try_lock())
-            zoneUpdateRequested.store (true, std::memory_order_release);   // the worker's turn
-        if (structure.owns_lock())
-        {
-            const int count = groups.size();
-            for (int i = 0; i < count; ++i)
-                if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
-                    group->updateZoneCoefficients();
-        }
+        std::lock_guard<std::recursive_mutex> structure (streamLock);
+        std::lock_guard<std::mutex> serving (coefficientLock);
+        const int count = groups.size();
+        for (int i = 0; i < count; ++i)
+            if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
+                group->updateZoneCoefficients();
     }
     if (masterUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {
-        stageMasterParameters (qtx::loadSharedRecord (settings));
+        // The number first: the settings read after it are at least that new.
+        const uint64_t request = masterRequests.load (std::memory_order_acquire);
+        stageMasterParameters (qtx::loadSharedRecord (settings), request);
         if (QTXDelegate* listener = getDelegate())
             listener->parametersChanged();
     }
+}
+
+bool MInstrument::designMaster (const MSettings& current, MLFO& designedLfo, MBiquadSection* filter) const noexcept
+{
+    designedLfo.setRate (current.lfoRateHz);
+    designedLfo.buildWaveTable (current.lfoShape);
+    if (current.filterType <= 0)
+        return false;
+    float cutoff = 20.0f + 19980.0f * current.filterCutoff;
+    if (! (cutoff >= 20.0f))
+        cutoff = 20.0f;
+    cutoff = std::min (cutoff, 20000.0f);
+    // Above Nyquist a section is unstable (20 kHz at 32 kHz or below).
+    const double frequency = std::min (static_cast<double> (static_cast<int> (cutoff)), 0.45 * static_cast<double> (getSampleRate()));
+    for (int c = 0; c < 2; ++c)
+        designBiquad (filter[c], current.filterType - 1, frequency, getSampleRate(), 1.0, 0.0);
+    return true;
+}
+
+void MInstrument::adoptMaster (const MLFO& designedLfo, const MBiquadSection* filter, bool filterOn,
+                               const MSettings& current) noexcept
+{
+    lfo.increment = designedLfo.increment;
+    std::memcpy (lfo.table, designedLfo.table, sizeof (lfo.table));
+    if (filterOn)
+    {
+        // Coefficients only: the filter keeps its state.
+        for (int c = 0; c < 2; ++c)
+        {
+            masterFilter[c].b0 = filter[c].b0;
+            masterFilter[c].b1 = filter[c].b1;
+            masterFilter[c].b2 = filter[c].b2;
+            masterFilter[c].a1 = filter[c].a1;
+            masterFilter[c].a2 = filter[c].a2;
+        }
+    }
+    effects.setEffectParameters (current);
+}
+
+void MInstrument::applyMasterNow() noexcept
+{
+    const uint64_t request = masterRequests.load (std::memory_order_acquire);
+    const MSettings current = qtx::loadSharedRecord (settings);
+    // On the stack: the engine's own LFO keeps its phase, and nothing
+    // allocates. A shape it does not know keeps the table in use.
+    MLFO designedLfo;
+    designedLfo.setSampleRate (lfo.sampleRate);
+    std::memcpy (designedLfo.table, lfo.table, sizeof (lfo.table));
+    MBiquadSection filter[2] {};
+    const bool filterOn = designMaster (current, designedLfo, filter);
+    adoptMaster (designedLfo, filter, filterOn, current);
+    appliedRequest = request;
+}
+
+void MInstrument::settleBeforeFirstNote() noexcept
+{
+    settleBeforeNote.store (false, std::memory_order_relaxed);
+    for (MVoice* voice : voices)
+        if (voice->isActive())
+            return;
+    // A state applied after the load may still glide: the note starts where
+    // the glides would end. (The framework's reverb smooths on its own.)
+    if (masterRequests.load (std::memory_order_acquire) != appliedRequest)
+        applyMasterNow();
+    effects.settleRamps();
+    masterGain = masterGainTarget.load (std::memory_order_relaxed);
+}
+
+void MInstrument::settleAfterLoad()
+{
+    {
+        // Rendering stays out while its values are set.
+        ScopedStructureLock structure (*this);
+        bool sounding = false;
+        for (MVoice* voice : voices)
+            sounding = sounding || voice->isActive();
+        if (! sounding)
+        {
+            // Nothing to glide from: the instrument starts at its own levels.
+            applyMasterNow();
+            effects.settleRamps();
+            effects.settleReverb();
+            masterGain = masterGainTarget.load (std::memory_order_relaxed);
+        }
+    }
+    settleBeforeNote.store (true, std::memory_order_release);
 }
 
 void MInstrument::threadCallback()

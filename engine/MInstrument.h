@@ -10,7 +10,8 @@
 // all) only ask for. The audio thread never waits and never allocates:
 // events reach it through a bounded lock-free queue, group activation and
 // voice-release requests through atomics, and staged master parameters
-// through a lock it only tries. Structural changes (voice pool, group list,
+// through a lock it only tries (offline, where waiting is allowed, it makes
+// each recompute itself at its event's sample). Structural changes (voice pool, group list,
 // zones, clearing) take the structure lock, which the streaming pass holds
 // and which the audio thread only tries: a block that finds it taken (only
 // while an instrument is loaded or cleared or the pool is rebuilt) renders
@@ -384,12 +385,23 @@ private:
     void releaseVoicesNow (bool onlySustained, bool fast) noexcept;
     void applyReleaseRequests() noexcept;
     void applyCheapMasterParameters() noexcept;
-    void stageMasterParameters (const MSettings& current);
+    void stageMasterParameters (const MSettings& current, uint64_t request);
     void noteZoneUpdateRequest() noexcept;
     /** Runs the pending recomputes; the service lock is held. */
-    void servePendingRequests (bool mayWait);
-    /** Offline only: the pending recomputes at once, if the locks are free. */
+    void servePendingRequests();
+    /** Offline only: every pending recompute now, on the rendering thread. */
     void servePendingRequestsOffline() noexcept;
+    /** The LFO table and increment and the filter design for the settings;
+        true when the filter is on. */
+    bool designMaster (const MSettings& current, MLFO& designedLfo, MBiquadSection* filter) const noexcept;
+    /** Takes a design into use, with the effect parameters. */
+    void adoptMaster (const MLFO& designedLfo, const MBiquadSection* filter, bool filterOn, const MSettings& current) noexcept;
+    /** Designs and adopts the master parameters of the latest request at once. */
+    void applyMasterNow() noexcept;
+    /** The first note after a load meets the master values at their targets. */
+    void settleBeforeFirstNote() noexcept;
+    /** End of a load: with no voice sounding, gain and effects at their targets. */
+    void settleAfterLoad();
     void recomputePanGains (float pan) noexcept;
     void takeStagedParameters() noexcept;
     void collectSoundingVoices() noexcept;
@@ -470,6 +482,18 @@ private:
     std::atomic<bool> masterUpdateRequested { false };
     std::atomic<bool> zoneUpdateRequested { false };
     std::mutex serviceLock;   // one service pass at a time; setDelegate waits for it
+    // Held while a group's zone request is taken and served, so that offline
+    // rendering, which serves them itself, waits for a pass under way.
+    std::mutex coefficientLock;
+    // Numbers the master recomputes asked for. A design carries the number it
+    // was made for, and one no newer than the design in use is dropped: the
+    // worker's late copy never undoes what offline rendering applied at the
+    // event's sample.
+    std::atomic<uint64_t> masterRequests { 0 };
+    uint64_t stagedRequest = 0;    // under the stage lock
+    uint64_t appliedRequest = 0;   // audio thread, or a holder of the structure lock
+    // From a load to its first note: that note settles gain and effect ramps.
+    std::atomic<bool> settleBeforeNote { false };
 
     // Master parameters computed on other threads and taken by the audio
     // thread at the start of a run (it only tries the lock), so it never

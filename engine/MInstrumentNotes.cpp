@@ -9,6 +9,8 @@
 
 void MInstrument::startGroupNote (MGroup& group, const MMidiEvent& event) noexcept
 {
+    if (settleBeforeNote.load (std::memory_order_relaxed))
+        settleBeforeFirstNote();
     const MGroupSettings& g = group.settings;
     const uint8_t channelTag = qtx::loadShared (g.triggerType) == 1 ? static_cast<uint8_t> (qtx::loadShared (g.triggerChannel) + 1) : 0;
     const uint8_t key = static_cast<uint8_t> (event.data1 & 0x7F);

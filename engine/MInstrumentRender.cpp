@@ -489,12 +489,13 @@ void MInstrument::applyCheapMasterParameters() noexcept
 
 void MInstrument::updateMasterParameters()
 {
+    const uint64_t request = masterRequests.fetch_add (1, std::memory_order_acq_rel) + 1;
     // One copy, so each value below comes from a single read.
     const MSettings current = qtx::loadSharedRecord (settings);
     const float target = std::pow (10.0f, current.gainDb / 20.0f);
     masterGainTarget.store (target >= 1e-6f ? target : 0.0f, std::memory_order_relaxed);
     recomputePanGains (current.pan);
-    stageMasterParameters (current);
+    stageMasterParameters (current, request);
     if (QTXDelegate* listener = getDelegate())
         listener->parametersChanged();
 }
@@ -502,33 +503,20 @@ void MInstrument::updateMasterParameters()
 void MInstrument::requestMasterUpdate() noexcept
 {
     applyCheapMasterParameters();
+    masterRequests.fetch_add (1, std::memory_order_acq_rel);
     // One wake-up per batch of requests: the worker clears the flag before
     // it reads the settings, so it sees every value stored before the flag.
     if (! masterUpdateRequested.exchange (true, std::memory_order_acq_rel))
         signalStreamingThread();
 }
 
-void MInstrument::stageMasterParameters (const MSettings& current)
+void MInstrument::stageMasterParameters (const MSettings& current, uint64_t request)
 {
     {
         qtx::platform::ScopedLock lock (stageLock);
-        stagedLfo.setRate (current.lfoRateHz);
-        stagedLfo.buildWaveTable (current.lfoShape);
-        stagedFilterOn = false;
-        if (current.filterType > 0)
-        {
-            float cutoff = 20.0f + 19980.0f * current.filterCutoff;
-            if (! (cutoff >= 20.0f))
-                cutoff = 20.0f;
-            cutoff = std::min (cutoff, 20000.0f);
-            // Above Nyquist a section is unstable (20 kHz at 32 kHz or below).
-            const double frequency = std::min (static_cast<double> (static_cast<int> (cutoff)),
-                                               0.45 * static_cast<double> (getSampleRate()));
-            for (auto& section : stagedFilter)
-                designBiquad (section, current.filterType - 1, frequency, getSampleRate(), 1.0, 0.0);
-            stagedFilterOn = true;
-        }
+        stagedFilterOn = designMaster (current, stagedLfo, stagedFilter);
         stagedSettings = current;
+        stagedRequest = request;
     }
     stageDirty.store (true, std::memory_order_release);
 }
@@ -538,21 +526,13 @@ void MInstrument::takeStagedParameters() noexcept
     if (! stageDirty.load (std::memory_order_acquire) || ! stageLock.tryLock())
         return;
     stageDirty.store (false, std::memory_order_relaxed);
-    lfo.increment = stagedLfo.increment;
-    std::memcpy (lfo.table, stagedLfo.table, sizeof (lfo.table));
-    if (stagedFilterOn)
+    // A design no newer than the one in use (applied at its event's sample
+    // offline) would undo it.
+    if (stagedRequest > appliedRequest)
     {
-        // Coefficients only: the filter keeps its state.
-        for (int c = 0; c < 2; ++c)
-        {
-            masterFilter[c].b0 = stagedFilter[c].b0;
-            masterFilter[c].b1 = stagedFilter[c].b1;
-            masterFilter[c].b2 = stagedFilter[c].b2;
-            masterFilter[c].a1 = stagedFilter[c].a1;
-            masterFilter[c].a2 = stagedFilter[c].a2;
-        }
+        adoptMaster (stagedLfo, stagedFilter, stagedFilterOn, stagedSettings);
+        appliedRequest = stagedRequest;
     }
-    effects.setEffectParameters (stagedSettings);
     stageLock.unlock();
 }
 

@@ -47,6 +47,17 @@ void MDistortion::updateDriveFilter (float drive, double sampleRate) noexcept
     designDriveFilter (drive, sampleRate);
 }
 
+void MDistortion::settleRamps() noexcept
+{
+    gainRamp.reset (gainRamp.steps);
+    mixRamp.reset (mixRamp.steps);
+    driveRamp.reset (driveRamp.steps);
+    if (lastDesignedDrive == driveRamp.current)
+        return;
+    lastDesignedDrive = driveRamp.current;
+    designDriveFilter (driveRamp.target, designRate);
+}
+
 void MDistortion::designDriveFilter (float drive, double sampleRate) noexcept
 {
     // Non-inverting op-amp stage: R in series with C1 to ground, R2 parallel

@@ -66,6 +66,10 @@ public:
     fftconvolver::ImprovConv convolver;
     std::unique_ptr<float[]> impulse; // the unit's copy of the cabinet response
 
+    /** Drive, gain and mix ramps at their targets, the drive filter designed
+        for the target drive. */
+    void settleRamps() noexcept;
+
 private:
     void designDriveFilter (float drive, double sampleRate) noexcept;
 };

@@ -105,6 +105,20 @@ void MEffectsRack::storeTempo (float beatsPerMinute, int32_t denominator) noexce
     timeSignatureDenominator = denominator;
 }
 
+void MEffectsRack::settleRamps() noexcept
+{
+    for (auto* unit : { &distortion[0], &distortion[1], &cabinet[0], &cabinet[1] })
+        unit->settleRamps();
+    delay.mix.reset (delay.mix.steps);
+    chorus.depth.reset (chorus.depth.steps);
+    chorus.mix.reset (chorus.mix.steps);
+}
+
+void MEffectsRack::settleReverb()
+{
+    reverb->setSampleRate (sampleRate);
+}
+
 void MEffectsRack::processEffectsFrame (float& left, float& right) noexcept
 {
     if (distortionEnabled)

@@ -50,6 +50,16 @@ public:
         return distortionEnabled || cabinetEnabled || delayEnabled || chorusEnabled || reverbEnabled;
     }
 
+    /** Every stage's parameter ramps jump to their targets. */
+    // Threads: audio, or any other while the rack is not processing
+    void settleRamps() noexcept;
+
+    /** The reverb's own parameter smoothing reaches its targets; the
+        framework's reverb does so only by being prepared again, which
+        empties it. */
+    // Threads: any but audio, while the rack is not processing
+    void settleReverb();
+
     /** One stereo frame through the enabled stages, in place. */
     // Threads: audio
     void processEffectsFrame (float& left, float& right) noexcept;

@@ -213,6 +213,7 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
         activateGroup (getGroup (0));
     setCurrentGroupIndex (getGroupCount() > 0 ? 0 : -1);
     updateMasterParameters();
+    settleAfterLoad();
     publishIdentity();
     return true;
 }

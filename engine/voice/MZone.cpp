@@ -359,7 +359,7 @@ uint64_t MZone::readStreamBlock (uint64_t position, void* buffer)
     reader->reopen();
     reader->seekFrame (position);
 
-    uint64_t next;
+    uint64_t next = position;
     if (loopsAt (position) && position + n > settings.loopEnd)
     {
         // The loop lies in this block: the frames before its end, whole loop
@@ -379,21 +379,64 @@ uint64_t MZone::readStreamBlock (uint64_t position, void* buffer)
             }
             at = beforeEnd;
         }
-        for (uint64_t k = 0; k < copies; ++k)
+        // The loop is read once and its other copies are made in memory, so
+        // a loop of a few frames costs what a long one does, not a seek and
+        // a read per copy. Every whole copy is the same frames with the same
+        // fade; the start of one more copy that ends the block has no fade.
+        uint64_t copied = 0;
+        if (copies > 0)
         {
             reader->seekFrame (settings.loopStart);
-            readFrames (buffer, length, at);
-            if (crossfade)
+            if (readFrames (buffer, length, at) == length)
             {
-                const uint64_t count = std::min (length, fade);
-                applyLoopCrossfade (buffer, at + length - count, count);
+                const size_t frameBytes = static_cast<size_t> (getChannels()) * (int16 ? sizeof (int16_t) : sizeof (float));
+                auto* bytes = static_cast<uint8_t*> (buffer);
+                auto frameAt = [&] (uint64_t frame) { return bytes + static_cast<size_t> (frame) * frameBytes; };
+                if (rest > 0)
+                    std::memcpy (frameAt (at + copies * length), frameAt (at), static_cast<size_t> (rest) * frameBytes);
+                if (crossfade)
+                {
+                    const uint64_t count = std::min (length, fade);
+                    applyLoopCrossfade (buffer, at + length - count, count);
+                }
+                for (copied = 1; copied < copies;)
+                {
+                    const uint64_t more = std::min (copied, copies - copied);
+                    std::memcpy (frameAt (at + copied * length), frameAt (at), static_cast<size_t> (more * length) * frameBytes);
+                    copied += more;
+                }
+                next = settings.loopStart + rest;
             }
-            at += length;
+            else
+            {
+                // A read that falls short (a damaged file) leaves each copy
+                // what the buffer held: the copies are read one by one.
+                if (crossfade)
+                {
+                    const uint64_t count = std::min (length, fade);
+                    applyLoopCrossfade (buffer, at + length - count, count);
+                }
+                at += length;
+                for (uint64_t k = 1; k < copies; ++k)
+                {
+                    reader->seekFrame (settings.loopStart);
+                    readFrames (buffer, length, at);
+                    if (crossfade)
+                    {
+                        const uint64_t count = std::min (length, fade);
+                        applyLoopCrossfade (buffer, at + length - count, count);
+                    }
+                    at += length;
+                }
+            }
         }
-        reader->seekFrame (settings.loopStart);
-        next = settings.loopStart;
-        if (rest > 0)
-            next += readFrames (buffer, rest, at);
+        if (copied == 0)
+        {
+            reader->seekFrame (settings.loopStart);
+            next = settings.loopStart;
+            if (rest > 0)
+                next += readFrames (buffer, rest, at);
+        }
     }
     else
     {

@@ -120,6 +120,10 @@ void startStreamingThread()
         return;
     fillLookupTables();
     seedRandom (static_cast<uint32_t> (calendarTime()));
+    // A wake-up the previous thread left unserved when it stopped must not
+    // swallow this one's first signal.
+    s.wakePending.store (false, std::memory_order_seq_cst);
+    s.soonPending.store (false, std::memory_order_seq_cst);
     ++s.threadStarts;
     s.thread.start (streamingLoop);
 }
