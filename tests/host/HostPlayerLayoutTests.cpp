@@ -232,6 +232,14 @@ TEST_F (HostPlayerLayout, LayoutsAtTheLimitsOpen)
         return player (children, 500, 400);
     };
 
+    // The most image a layout may hold: two of 32 megapixels, grey below
+    // their few bytes of data.
+    const auto fullBudget = []
+    {
+        return player ("<images>" + base64Element (0, jpegClaiming (32768, 1024)) + base64Element (1, jpegClaiming (32768, 1024))
+                       + "</images><knob 1=\"0\" 11=\"512\"/><button 1=\"1\" x=\"100\"/>");
+    };
+
     // A GIF image: under the undefined-behaviour checks the framework's
     // reader of it is built without the bounds check.
     const auto gif = [] { return player ("<images>" + base64Element (0, smallGif()) + "</images><knob 1=\"0\" x=\"10\" y=\"10\"/>"); };
@@ -244,6 +252,7 @@ TEST_F (HostPlayerLayout, LayoutsAtTheLimitsOpen)
     } cases[] = {
         { "1000 controls of every kind, labels of 1024 characters", atTheLimit, 1200, 760 },
         { "twenty filmstrips of 128 frames", filmstrips, 500, 400 },
+        { "two images of 32 megapixels, the whole budget", fullBudget, 400, 300 },
         { "a GIF image", gif, 400, 300 },
     };
     for (const auto& c : cases)
