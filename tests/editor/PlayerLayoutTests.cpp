@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace
@@ -555,6 +556,46 @@ TEST (PlayerLayout, NestingIsMeasuredAsTheParserReadsTheText)
         EXPECT_EQ (deep.getStatus(), CPlayerLayout::Status::parseError) << shape.what;
         EXPECT_TRUE (deep.getError().contains ("nested")) << shape.what << ": " << deep.getError();
     }
+}
+
+TEST (PlayerLayout, TheMeasureIsNeverBelowTheParsedTreeOnTextsMadeOfMarkupPieces)
+{
+    // Texts put together at random from the pieces that steer the parser;
+    // whenever the framework's parser makes a tree, the measure of the text
+    // is at least as deep and counts at least as many elements.
+    const char* const pieces[] = { "<", ">", "/", "/>", "</", "a", "b", "=", "\"", "'", " ", "<!--", "-->", "<![CDATA[",
+                                   "]]>", "<?", "?>", "&", ";", "&lt;", "&#x41;", "&#65;", "<!DOCTYPE", "[", "]", "x" };
+    std::mt19937 random (20261213);
+    int trees = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text = random() % 2 == 0 ? "<player>" : "";
+        const auto count = 1 + random() % 40;
+        for (size_t k = 0; k < count; ++k)
+            text += pieces[random() % std::size (pieces)];
+
+        const auto shape = measure (text);
+        if (shape.verdict != LayoutTextShape::Verdict::withinLimits)
+            continue;   // the parser would read beyond the text or never finish
+
+        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        const auto root = document.getDocumentElement();
+        if (root == nullptr)
+            continue;
+        ++trees;
+        int elements = 0;
+        std::function<void (const juce::XmlElement&)> countElements = [&] (const juce::XmlElement& e)
+        {
+            ++elements;
+            for (const auto* child : e.getChildIterator())
+                if (! child->isTextElement())
+                    countElements (*child);
+        };
+        countElements (*root);
+        ASSERT_GE (shape.deepest, elementDepth (*root)) << text;
+        ASSERT_GE (shape.elements, elements) << text;
+    }
+    EXPECT_GT (trees, 1000);
 }
 
 TEST (PlayerLayout, TextsTheParserWouldReadBeyondOrOverAgainAreRefused)
