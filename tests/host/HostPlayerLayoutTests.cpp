@@ -125,7 +125,12 @@ struct HostPlayerLayout : ::testing::Test
         const auto measure = juce::File ("/usr/bin/time").existsAsFile()
                                  ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
                                  : juce::String();
-        const auto command = juce::String (QTX_XVFB_RUN).quoted() + " -a -s \"-screen 0 1280x1024x24\" " + measure
+        // A home of its own: a folder remembered in the user's settings
+        // would be searched before the one beside the bundle.
+        const auto home = root.getChildFile ("home");
+        home.createDirectory();
+        const auto command = "env HOME=" + home.getFullPathName().quoted() + " " + juce::String (QTX_XVFB_RUN).quoted()
+                             + " -a -s \"-screen 0 1280x1024x24\" " + measure
                              + juce::String (QTX_HOST_TOOL).quoted() + " editor " + bundle.getFullPathName().quoted()
                              + " " + png.getFullPathName().quoted() + " --seconds 0.5";
 
