@@ -60,6 +60,7 @@ std::optional<juce::String> shapeRefusal (const char* data, size_t size)
     limits.maxAttributes = CPlayerLayout::kMaxAttributes;
     limits.maxControls = CPlayerLayout::kMaxControls;
     limits.maxAttributeLength = CPlayerLayout::kMaxTextLength;
+    limits.maxLooseText = CPlayerLayout::kMaxLooseText;
 
     using Verdict = LayoutTextShape::Verdict;
     switch (measureLayoutText (data, size, limits).verdict)
@@ -71,6 +72,8 @@ std::optional<juce::String> shapeRefusal (const char* data, size_t size)
         case Verdict::tooManyControls: return "more than " + juce::String (limits.maxControls) + " controls";
         case Verdict::attributeTooLong:
             return "an attribute value longer than " + juce::String (limits.maxAttributeLength) + " characters";
+        case Verdict::tooMuchText:
+            return "more than " + juce::String (limits.maxLooseText) + " characters of text outside the images";
         case Verdict::referenceAtEnd: return "a character reference cut off by the end of the text";
         case Verdict::endless: return "processing instructions are not supported";
         case Verdict::unclosedTag: return "a close tag without its '>'";

@@ -112,6 +112,9 @@ public:
     static constexpr int kMaxAttributes = 100000;
     /** Characters of one attribute value: a label's text, a font name, a website. */
     static constexpr int kMaxTextLength = 1024;
+    /** Characters of text between and inside elements, the images' data aside
+        (the framework's parser takes its time over every character of it). */
+    static constexpr int kMaxLooseText = 64 * 1024;
 
     /** The colour ids tried on every control, in this order; attribute name = id + 100. */
     static constexpr int kColourIds[15] = {

@@ -46,6 +46,20 @@ bool isControlName (const unsigned char* name, const unsigned char* nameEnd) noe
     return false;
 }
 
+/** Where a text is: image elements hold their data as text. */
+enum class Place { loose, imagesList, imageData };
+
+bool namesImages (const unsigned char* name, const unsigned char* nameEnd) noexcept
+{
+    const char* images = "images";
+    if (nameEnd - name != 6)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (lowerAscii (name[i]) != (juce_wchar) images[i])
+            return false;
+    return true;
+}
+
 /** One walk over the text. Each member function is the parser's step of the
     same name, reduced to where it moves and what it makes. */
 class Walk
@@ -87,7 +101,7 @@ public:
             }
         }
 
-        readNextElement (1);
+        readNextElement (1, Place::loose);
         return shape;
     }
 
@@ -187,8 +201,17 @@ private:
             stop (LayoutTextShape::Verdict::tooManyElements);
     }
 
+    void countText (Place place, std::ptrdiff_t characters) noexcept
+    {
+        if (place == Place::imageData)
+            return;
+        shape.looseText = (int) juce::jmin ((std::ptrdiff_t) std::numeric_limits<int>::max(), shape.looseText + characters);
+        if (shape.looseText > limits.maxLooseText)
+            stop (LayoutTextShape::Verdict::tooMuchText);
+    }
+
     // Returns false where the parser gets no element.
-    bool readNextElement (int depth)
+    bool readNextElement (int depth, Place parentPlace)
     {
         skipNextWhiteSpace();
         if (outOfData || stopped() || at (0) != '<')
@@ -215,6 +238,9 @@ private:
             stop (LayoutTextShape::Verdict::tooManyControls);
         if (stopped())
             return false;
+        const auto place = parentPlace != Place::loose ? Place::imageData
+                         : depth == 2 && namesImages (p, nameEnd) ? Place::imagesList
+                                                                  : Place::loose;
         p = nameEnd;
 
         for (;;)
@@ -229,7 +255,7 @@ private:
             if (c == '>')
             {
                 ++p;
-                readChildElements (depth);
+                readChildElements (depth, place);
                 break;
             }
             if (! isNameChar (c))
@@ -267,7 +293,7 @@ private:
 
             if (c == '&')
             {
-                readEntity (false, 0);
+                readEntity (false, 0, Place::loose);
                 continue;
             }
 
@@ -303,7 +329,7 @@ private:
 
     // `inText`: the parser reads an unknown entity's name that starts with
     // '<' as elements, children of the element at `depth`.
-    void readEntity (bool inText, int depth)
+    void readEntity (bool inText, int depth, Place place)
     {
         ++p;
         const auto startsIgnoringCase = [this] (const char* text)
@@ -371,7 +397,7 @@ private:
         p = name;
         end = name + close;
         outOfData = false;
-        while (readNextElement (depth + 1))
+        while (readNextElement (depth + 1, place))
         {
         }
         p = resume;
@@ -379,7 +405,7 @@ private:
         outOfData = resumeOutOfData;
     }
 
-    void readChildElements (int depth)
+    void readChildElements (int depth, Place place)
     {
         while (! stopped())
         {
@@ -404,6 +430,7 @@ private:
                 {
                     p += 9;
                     countNode();
+                    const auto content = p;
                     for (;;)
                     {
                         const auto c = at (0);
@@ -419,10 +446,11 @@ private:
                         }
                         ++p;
                     }
+                    countText (place, p - content);
                     continue;
                 }
 
-                if (! readNextElement (depth + 1))
+                if (! readNextElement (depth + 1, place))
                     return;
                 continue;
             }
@@ -455,13 +483,19 @@ private:
                 }
                 if (c == '&')
                 {
-                    readEntity (true, depth);
+                    const auto reference = p;
+                    readEntity (true, depth, place);
+                    countText (place, p - reference);
                     if (stopped())
                         return;
                     continue;
                 }
+                const auto text = p;
                 while (at (0) != 0 && at (0) != '<' && at (0) != '&')
                     ++p;
+                countText (place, p - text);
+                if (stopped())
+                    return;
             }
 
             // Nothing read: the parser would come back here for ever (a

@@ -18,6 +18,9 @@ struct LayoutTextLimits
     int maxControls = 0;
     /** Characters of one attribute value, as written (entity references count in full). */
     int maxAttributeLength = 0;
+    /** Characters of text (CDATA included, comments not) outside the
+        elements of the images, whose text is their data. */
+    int maxLooseText = 0;
 };
 
 struct LayoutTextShape
@@ -30,6 +33,7 @@ struct LayoutTextShape
         tooManyAttributes,
         tooManyControls,
         attributeTooLong,
+        tooMuchText,
         /** A character reference cut off by the end of the text: the
             parser would read on beyond it. */
         referenceAtEnd,
@@ -48,11 +52,13 @@ struct LayoutTextShape
     int attributes = 0;
     int controls = 0;
     int longestAttribute = 0;
+    int looseText = 0;
 };
 
 /** Walks the text (each byte one ISO 8859-1 character, up to the first NUL)
     as the framework's XML parser reads the document element with all its
     children, and stops at the first limit passed. Controls are the root's
-    children named like a control kind (without case). */
+    children named like a control kind (without case); image elements are the
+    children of the root's children named "images" (without case). */
 // Threads: any but audio
 LayoutTextShape measureLayoutText (const char* data, size_t size, const LayoutTextLimits& limits);

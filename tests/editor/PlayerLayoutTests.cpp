@@ -494,7 +494,7 @@ LayoutTextShape measure (const std::string& text)
 {
     LayoutTextLimits limits;
     limits.maxDepth = 1 << 20;
-    limits.maxElements = limits.maxAttributes = limits.maxControls = limits.maxAttributeLength = 1 << 30;
+    limits.maxElements = limits.maxAttributes = limits.maxControls = limits.maxAttributeLength = limits.maxLooseText = 1 << 30;
     return measureLayoutText (text.data(), text.size(), limits);
 }
 
@@ -659,6 +659,15 @@ TEST (PlayerLayout, LimitsNoRealPlayerReachesRefuseTheLayout)
         { "a label text longer", "<label 8=\"" + text (length + 1) + "\"/>", "attribute value longer" },
         { "a font name longer, in single quotes", "<label 6='" + text (length + 1) + "'/>", "attribute value longer" },
         { "a 40 MB label text", "<label 8=\"" + text (40 << 20) + "\"/>", "attribute value longer" },
+        { "text between elements at the limit", text (CPlayerLayout::kMaxLooseText), nullptr },
+        { "text between elements beyond", "<label/>" + text (CPlayerLayout::kMaxLooseText + 1), "characters of text" },
+        { "50 MB of text between elements", "<label/>" + text (50 << 20) + "<label/>", "characters of text" },
+        { "text inside a control", "<label>" + text (CPlayerLayout::kMaxLooseText + 1) + "</label>", "characters of text" },
+        { "CDATA outside the images", "<![CDATA[" + text (CPlayerLayout::kMaxLooseText + 1) + "]]>", "characters of text" },
+        { "comments do not count", "<!--" + text (CPlayerLayout::kMaxLooseText * 2) + "-->", nullptr },
+        { "an image element's text is its data", "<images><0>" + text (CPlayerLayout::kMaxLooseText * 2) + "</0></images>", nullptr },
+        { "text between the image elements counts",
+          "<images>" + text (CPlayerLayout::kMaxLooseText + 1) + "<0>AAAA</0></images>", "characters of text" },
     };
     for (const auto& c : cases)
     {

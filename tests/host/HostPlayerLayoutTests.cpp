@@ -185,6 +185,8 @@ TEST_F (HostPlayerLayout, HostileLayoutsAreRefusedWithoutACrashOrAHang)
         { "forty images of 32768 x 1024", [&] { return player (forty); } },
         { "1,000,000 labels", [] { return player (repeated ("<label/>", 1000000)); } },
         { "a label whose text is 40 MB", [] { return player ("<label 8=\"" + std::string (40u << 20, 'x') + "\"/>"); } },
+        { "40 MB of text between two labels",
+          [] { return player ("<label/>" + std::string (40u << 20, '\xe9') + "<label/>"); } },
     };
     for (const auto& c : cases)
     {

@@ -15,8 +15,8 @@
 // element kind with embedded PNG, JPEG and GIF images, and hostile shapes:
 // closing marks hidden in attribute values, comments, CDATA, processing
 // instructions, the DOCTYPE and entity names, each just within and beyond
-// the nesting limit; controls, elements and attribute text at their limits
-// and one beyond; images over their budget together; a character reference
+// the nesting limit; controls, elements, attribute text and text outside
+// the images at their limits and one beyond; images over their budget together; a character reference
 // cut off by the end.
 
 #include "tools/fuzz/FuzzSeeds.h"
@@ -144,6 +144,8 @@ void writeSeeds (const char* folder)
                "<player>" + repeated ("<label/>", CPlayerLayout::kMaxControls + extra) + "</player>");
         write (std::string ("elements") + suffix,
                "<player>" + repeated ("<x/>", CPlayerLayout::kMaxElements - 1 + extra) + "</player>");
+        write (std::string ("loose_text") + suffix,
+               "<player><label/>" + std::string ((size_t) (CPlayerLayout::kMaxLooseText + extra), 'x') + "</player>");
         write (std::string ("label_text") + suffix,
                "<player><label 8=\"" + std::string ((size_t) (CPlayerLayout::kMaxTextLength + extra), 'x') + "\"/></player>");
     }
@@ -214,6 +216,7 @@ void checkParsedTree (const uint8_t* data, size_t size)
     limits.maxAttributes = CPlayerLayout::kMaxAttributes;
     limits.maxControls = CPlayerLayout::kMaxControls;
     limits.maxAttributeLength = CPlayerLayout::kMaxTextLength;
+    limits.maxLooseText = CPlayerLayout::kMaxLooseText;
     const auto shape = measureLayoutText (reinterpret_cast<const char*> (data), size, limits);
     check (shape.verdict == LayoutTextShape::Verdict::withinLimits, "an accepted layout is within its limits");
 
