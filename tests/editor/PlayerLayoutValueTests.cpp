@@ -134,7 +134,11 @@ TEST (PlayerLayoutBase64, DecodesWhatTheFrameworkWrites)
         const auto text = data.toBase64Encoding();
         const auto decoded = LayoutImages::decodeBase64 (text);
         ASSERT_TRUE (decoded.has_value()) << size;
-        EXPECT_EQ (*decoded, data) << size;
+        // Compared as bytes: the framework's comparison of two empty blocks
+        // hands null pointers to memcmp, which the undefined-behaviour checks stop.
+        const auto bytes = [] (const juce::MemoryBlock& b)
+        { return std::vector<char> (b.begin(), b.end()); };
+        EXPECT_EQ (bytes (*decoded), bytes (data)) << size;
     }
 }
 
