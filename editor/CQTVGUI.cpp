@@ -3,6 +3,7 @@
 #include "processor/CQTV.h"
 
 #include <array>
+#include <utility>
 
 namespace
 {
@@ -33,15 +34,16 @@ CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p), voca
     chooseFile = makeDefaultFileChoice();
     openLink = makeDefaultLinkOpener();
 
-    setSize (600, 250);
+    // Opened during a load, the editor takes the size the load will give it:
+    // some hosts size their window once, from the view's first size, and
+    // ignore a later request for the size the view already reports.
+    const juce::Rectangle<int> waitingSize (600, 250);
+    const auto openingSize = processor.loading.load() ? processor.getEditorSizeDuringLoad (waitingSize) : waitingSize;
+    setSize (openingSize.getWidth(), openingSize.getHeight());
 
     player = new CPlayerGUI (&processor.engine, processor.keyboardState, this);
-    // Layout errors go where the processor's own messages go.
-    player->showMessageBox = [&owner = processor] (const juce::String& title, const juce::String& text) {
-        if (owner.messageBox)
-            owner.messageBox (title, text);
-        else
-            CPlayerGUI::nativeMessageBox() (title, text);
+    player->showMessageBox = [this] (const juce::String& title, const juce::String& text) {
+        postLayoutMessage (title, text);
     };
     addAndMakeVisible (player);
 
@@ -69,10 +71,45 @@ CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p), voca
     if (! loadRunning && processor.getCurrentInstrumentPath().isNotEmpty())
         refreshAfterLoad();
 
+    // A request waits for a running load job, which may itself wait for the
+    // message thread that a host holds while it builds the editor: the retry
+    // is made from the message loop, right after the constructor.
     if (! processor.lastLoadSucceeded.load())
-        processor.loadInstrument (-1, processor.getCurrentInstrumentPath(), {}, false);
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<CQTVGUI> (this),
+                                          path = processor.getCurrentInstrumentPath()] {
+            if (auto* gui = safe.getComponent())
+                gui->processor.loadInstrument (-1, path, {}, false);
+        });
 
     startTimer (signalTimerId, kSignalPeriodMs);
+}
+
+void CQTVGUI::postLayoutMessage (const juce::String& title, const juce::String& text)
+{
+    // The framework's box waits for the message thread, which a host may hold
+    // while it builds or sizes the editor: the box is shown from the message
+    // loop. Builds before it shows leave one box, the latest one's.
+    pendingLayoutMessage = { title, text };
+    if (layoutMessagePosted)
+        return;
+    layoutMessagePosted = true;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<CQTVGUI> (this)] {
+        if (auto* gui = safe.getComponent())
+            gui->showPendingLayoutMessage();
+    });
+}
+
+void CQTVGUI::showPendingLayoutMessage()
+{
+    layoutMessagePosted = false;
+    const auto message = std::exchange (pendingLayoutMessage, {});
+    // Layout errors go where the processor's own messages go. Without a
+    // display the framework cannot place a box (it fails on the missing
+    // screen): there is no one to read it then.
+    if (processor.messageBox)
+        processor.messageBox (message.first, message.second);
+    else if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        CPlayerGUI::nativeMessageBox() (message.first, message.second);
 }
 
 CQTVGUI::~CQTVGUI()
@@ -172,7 +209,10 @@ void CQTVGUI::refreshAfterLoad()
     // A layout that could not be read leaves the player without a size; the
     // editor then keeps its own rather than shrinking to nothing.
     if (! player->getBounds().isEmpty())
+    {
         setBounds (0, 0, player->getWidth(), player->getHeight());
+        processor.setLastLayoutSize (player->getLocalBounds());
+    }
     refreshControls();
     setResizable (false, false);
     startTimer (meterTimerId, kMeterPeriodMs);

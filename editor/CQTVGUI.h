@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class CQTV;
 
@@ -167,8 +168,6 @@ public:
     CLoadingComponent* getLoadingOverlay() const noexcept { return loadingOverlay.get(); }
     // Threads: message
     juce::Component* getNoInstrumentsPanel() const noexcept { return noInstrumentsPanel; }
-    // Threads: message
-    CQTV& getProcessor() const noexcept { return processor; }
 
 private:
     // The framework's own menu, chooser and browser, the defaults of the
@@ -179,6 +178,9 @@ private:
 
     /** Takes what the processor has left for the editor. */
     void takeProcessorSignals();
+    /** Leaves a layout error for the message loop to show. */
+    void postLayoutMessage (const juce::String& title, const juce::String& text);
+    void showPendingLayoutMessage();
     void openLinkText (const juce::String& text);
     /** Whether a key-state note is the user's own, to be queued: on the
         message thread, not echoed, not a note button's. */
@@ -190,6 +192,9 @@ private:
     std::unique_ptr<CLoadingComponent> loadingOverlay;
     juce::Component* noInstrumentsPanel = nullptr;
     std::unique_ptr<juce::FileChooser> activeChooser;
+    /** Title and text of the layout error waiting to be shown. */
+    std::pair<juce::String, juce::String> pendingLayoutMessage;
+    bool layoutMessagePosted = false;
     /** Set while a note button passes its own note to the key state. */
     bool playingNoteButton = false;
     /** When the scheduled overlay may show, on the millisecond counter: the

@@ -1,7 +1,7 @@
 #pragma once
 // The sound engine of one instrument: settings, identity, groups of zones,
 // the voice pool, the timed MIDI event queue and the MIDI state, the master
-// gain, balance, LFO, filter and effects, rendered sample by sample.
+// gain, balance, LFO, filter and effects, rendered in runs between events.
 //
 // Threads: the audio thread renders and applies events; the message and
 // loader threads change settings, groups and the pool; the process-wide
@@ -17,6 +17,7 @@
 // silence and leaves its events and requests queued for the next one.
 
 #include "engine/BoundedQueue.h"
+#include "engine/MAheadWindow.h"
 #include "engine/MRecords.h"
 #include "engine/PublishedList.h"
 #include "engine/QTXDelegate.h"
@@ -349,7 +350,7 @@ public:
     /** Takes a voice's samples rendered ahead out of its pair's window from
         the next sample on (its note changed, or it plays on its own way). */
     // Threads: audio, or any other holding the engine's structure lock
-    void withdrawAhead (MVoice& voice) noexcept;
+    void withdrawAhead (MVoice& voice) noexcept { aheadWindow.withdraw (voice); }
     /** For a streaming voice: true once tag holds expected. Offline it waits
         for that, bounded, keeping the streaming thread awake; in real time it
         only looks. */
@@ -510,25 +511,9 @@ private:
     std::atomic<int32_t> streamHalfFrames { kMinStreamBufferFrames };
     std::atomic<uint32_t> zoneEpoch { 0 };
 
-    // ---- Short runs: the steady voices of a pair rendered ahead together.
-    // At a window's start every steady sounding voice renders its next
-    // MVoice::kAheadFrames samples (MVoice::fillAhead), which are summed per
-    // pair; each short run then plays its part of the sums, and the voices'
-    // states move on with it. A voice whose note changes takes its samples
-    // out of the sum (withdrawAhead), as does one whose group moves to another
-    // pair; a moving bend, an LFO, new zone gains, another pair count or a
-    // longer run end the window. Audio thread, or a holder of the structure
-    // lock.
-    static constexpr int kAheadPairs = 16;
+    // ---- Short runs: the steady voices of a pair rendered ahead together
+    // (MAheadWindow.h).
     void startAheadWindow (int pairs, const MVoiceRunState& state) noexcept;
-    void endAheadWindow() noexcept;
-    float aheadPairLeft[kAheadPairs][MVoice::kAheadFrames] = {};
-    float aheadPairRight[kAheadPairs][MVoice::kAheadFrames] = {};
-    int aheadPairVoices[kAheadPairs] = {};
-    uint32_t aheadPairsUsed = 0;
-    int aheadNext = 0;
-    int aheadEnd = 0;
-    uint32_t aheadWindowEpoch = 0;
-    int aheadWindowPairs = 0;
+    MAheadWindow aheadWindow;
     int32_t halfFramesFor (int32_t storedFrames) const noexcept;
 };

@@ -289,16 +289,6 @@ namespace
         return static_cast<unsigned> (pair) < static_cast<unsigned> (pairs) ? pair : 0;
     }
 
-    void addInto (float* out, const float* from, int count) noexcept
-    {
-        int s = 0;
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-        for (; s + 4 <= count; s += 4)
-            _mm_storeu_ps (out + s, _mm_add_ps (_mm_loadu_ps (out + s), _mm_loadu_ps (from + s)));
-#endif
-        for (; s < count; ++s)
-            out[s] += from[s];
-    }
 } // namespace
 
 void MInstrument::renderVoices (float** channels, int numChannels, int offset, int count) noexcept
@@ -319,10 +309,9 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
             float* left = channels[2 * pair] + offset + done;
             float* right = channels[2 * pair + 1] + offset + done;
             if (done == 0)
-                done = voice->renderRunDirect (left, right, count, whole);
+                done = voice->renderRun (left, right, count, whole);
             else
-                done += voice->renderRunDirect (left, right, count - done,
-                                                { runBend + done, runBendMoving + done, runLfo + done, runBendMoves });
+                done += voice->renderRun (left, right, count - done, whole.from (done));
             // Fewer samples than asked: the voice stopped, or started a
             // pending note whose zone may go to another pair.
             if (done >= count || ! voice->MVoice::isActive())
@@ -344,15 +333,15 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
                        && ! (qtx::loadShared (settings.lfoDepth) > 0.0f) && getVoiceKernelLevel() == MVoiceKernelLevel::wide;
     if (! ahead)
     {
-        if (aheadEnd != 0)
-            endAheadWindow();
+        if (aheadWindow.isOpen())
+            aheadWindow.close (voices);
     }
-    else if (aheadEnd - aheadNext < count || aheadWindowEpoch != getZoneEpoch() || aheadWindowPairs != pairs)
+    else if (! aheadWindow.holds (count, getZoneEpoch(), pairs))
     {
-        endAheadWindow();
+        aheadWindow.close (voices);
         startAheadWindow (pairs, whole);
     }
-    const int taken = aheadNext + count;
+    const int taken = aheadWindow.playedAfter (count);
 
     // In pool order, as the plain way adds them; voices that stopped leave the list.
     MVoice** sounding = soundingVoices.data();
@@ -381,76 +370,19 @@ void MInstrument::renderVoices (float** channels, int numChannels, int offset, i
         soundingVoices.resize (kept);
 
     if (ahead)
-    {
-        for (uint32_t used = aheadPairsUsed; used != 0; used &= used - 1)
-        {
-            const int p = __builtin_ctz (used);
-            addInto (channels[2 * p] + offset, aheadPairLeft[p] + aheadNext, count);
-            addInto (channels[2 * p + 1] + offset, aheadPairRight[p] + aheadNext, count);
-            reached |= uint64_t { 1 } << p;
-        }
-        aheadNext = taken;
-    }
+        aheadWindow.play (channels, offset, count, reached);
     pairsWithVoices = reached;
 }
 
 void MInstrument::startAheadWindow (int pairs, const MVoiceRunState& state) noexcept
 {
-    // Read before the voices read the zones' gains: a change after this
-    // ends the window at the next run.
-    aheadWindowEpoch = getZoneEpoch();
-    aheadWindowPairs = pairs;
+    aheadWindow.open (getZoneEpoch(), pairs);
     for (MVoice* voice : soundingVoices)
     {
         const int32_t* setting = nullptr;
         const int pair = pairOf (*voice, pairs, &setting);
-        if (pair >= kAheadPairs || ! voice->MVoice::isActive()
-            || ! voice->fillAhead (state, aheadPairLeft[pair], aheadPairRight[pair], aheadPairVoices[pair] == 0))
-            continue;
-        ++aheadPairVoices[pair];
-        aheadPairsUsed |= 1u << pair;
-        voice->setAheadPair (pair, setting);
-    }
-    aheadNext = 0;
-    aheadEnd = MVoice::kAheadFrames;
-}
-
-void MInstrument::endAheadWindow() noexcept
-{
-    // Voices that withdrew have left already; with none left there is
-    // nobody to tell.
-    if (aheadPairsUsed != 0)
-        for (MVoice* voice : voices)
-            voice->setAheadPair (-1);
-    for (uint32_t used = aheadPairsUsed; used != 0; used &= used - 1)
-        aheadPairVoices[__builtin_ctz (used)] = 0;
-    aheadPairsUsed = 0;
-    aheadNext = aheadEnd = 0;
-}
-
-void MInstrument::withdrawAhead (MVoice& voice) noexcept
-{
-    const int pair = voice.getAheadPair();
-    voice.setAheadPair (-1);
-    if (pair < 0 || pair >= kAheadPairs || aheadPairVoices[pair] <= 0)
-        return;
-    if (--aheadPairVoices[pair] == 0)
-    {
-        // The last voice of the pair: what is left is silence, exactly.
-        aheadPairsUsed &= ~(1u << pair);
-        return;
-    }
-    const int left = aheadEnd - aheadNext;
-    if (left <= 0)
-        return;
-    float* sumL = aheadPairLeft[pair] + aheadNext;
-    float* sumR = aheadPairRight[pair] + aheadNext;
-    const float* ownL = voice.getAheadLeft() + aheadNext;
-    const float* ownR = voice.getAheadRight() + aheadNext;
-    for (int s = 0; s < left; ++s)
-    {
-        sumL[s] -= ownL[s];
-        sumR[s] -= ownR[s];
+        if (voice->MVoice::isActive())
+            aheadWindow.join (*voice, pair, setting, state);
     }
 }
 

@@ -83,7 +83,7 @@ CQTV::CQTV()
     if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
         instrumentsFolder = stored;
 
-    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+    lookAndFeel.installAsDesktopDefault();
     engine.setDelegate (this);
 
     loading = false;
@@ -106,8 +106,7 @@ CQTV::~CQTV()
     delete settingsFile;
     settingsFile = nullptr;
     engine.setDelegate (nullptr);
-    if (&juce::Desktop::getInstance().getDefaultLookAndFeel() == &lookAndFeel)
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    // The shared look leaves the desktop with the last processor's share.
 }
 
 juce::AudioProcessorEditor* CQTV::createEditor()

@@ -3,7 +3,7 @@
 // engine of one plug-in instance, the instrument list, the loader thread, the
 // settings file, the look-and-feel and the peak array.
 
-#include "editor/look/CLookAndFeel.h"
+#include "editor/look/SharedLookAndFeel.h"
 #include "engine/MInstrument.h"
 #include "engine/QTXDelegate.h"
 
@@ -105,6 +105,22 @@ public:
     /** The path of the instrument that loaded last. */
     // Threads: any but audio
     juce::String getCurrentInstrumentPath() const;
+    /** The player size of the latest load request's layout, read from its
+        file when the request was made; empty when that layout could not be
+        read. */
+    // Threads: any
+    juce::Rectangle<int> getRequestedLayoutSize() const noexcept { return unpackSize (requestedLayoutSize.load()); }
+    /** The size of the player window an editor built last; empty before the first. */
+    // Threads: any
+    juce::Rectangle<int> getLastLayoutSize() const noexcept { return unpackSize (lastLayoutSize.load()); }
+    // Threads: message
+    void setLastLayoutSize (juce::Rectangle<int> size) noexcept { lastLayoutSize.store (packSize (size)); }
+    /** The size an editor opened now is to take, so that a host that sizes
+        its window once, when it opens the view, needs no resize later: while
+        a load runs, the size of the loading instrument's layout, else the
+        last layout's, else the given default. */
+    // Threads: any
+    juce::Rectangle<int> getEditorSizeDuringLoad (juce::Rectangle<int> fallback) const noexcept;
     /** Completion of a load, with an editor open: the job's path and result. */
     // Threads: message
     void onLoadFinished (const juce::String& path, bool succeeded);
@@ -294,8 +310,9 @@ public:
     juce::String locateRequest;
     // Threads: message, loader.
     juce::PropertiesFile* settingsFile = nullptr;
+    /** This processor's share of the look every instance's editor draws with. */
     // Threads: message.
-    CLookAndFeel lookAndFeel;
+    SharedLookAndFeel lookAndFeel;
     // Threads: message.
     juce::String instrumentsFolder;
     /** Raised by the audio thread, read and zeroed by the editor's timer. */
@@ -360,6 +377,19 @@ private:
     std::atomic<juce::uint64> loadingSignal { 0 };
     std::atomic<bool> loadingSignalPending { false };
     std::atomic<juce::uint32> loadingColour { 0 };
+    // Window sizes as width << 16 | height (a side never exceeds 16 bits); 0: none.
+    std::atomic<juce::uint32> requestedLayoutSize { 0 };
+    std::atomic<juce::uint32> lastLayoutSize { 0 };
+    static juce::uint32 packSize (juce::Rectangle<int> r) noexcept
+    {
+        if (r.isEmpty() || r.getWidth() > 0xffff || r.getHeight() > 0xffff)
+            return 0;
+        return ((juce::uint32) r.getWidth() << 16) | (juce::uint32) r.getHeight();
+    }
+    static juce::Rectangle<int> unpackSize (juce::uint32 packed) noexcept
+    {
+        return { (int) (packed >> 16), (int) (packed & 0xffffu) };
+    }
     // Below 0: nothing new since the editor last took it.
     std::atomic<float> loadProgress { -1.0f };
     // Keys down per channel by the MIDI the audio thread has seen: two

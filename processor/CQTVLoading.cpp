@@ -1,8 +1,12 @@
 #include "processor/CQTV.h"
 
 #include "editor/CQTVGUI.h"
+#include "editor/player/CPlayerLayout.h"
 #include "engine/io/InstrumentFile.h"
+#include "engine/io/InstrumentFileReader.h"
+#include "engine/io/MSoundFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -42,6 +46,43 @@ bool hopToMessageThread (std::function<void (std::shared_ptr<Hop>)> fn, const st
             return false;
         }
     return true;
+}
+
+// The player size the file's layout gives, read as a load reads the file up
+// to its layout and as a player window reads the layout; empty when the file
+// or its layout cannot be read.
+juce::Rectangle<int> readLayoutSize (const juce::String& path)
+{
+    std::FILE* file = openFileUtf8 (path.toStdString());
+    if (file == nullptr)
+        return {};
+    using namespace qtx::instrumentfile;
+    InstrumentFileReader in (file);
+    char magic[4] = { 0, 0, 0, 0 };
+    std::string layoutText;
+    bool ok = in.read (magic, sizeof (magic)) == sizeof (magic) && std::memcmp (magic, kMagic, sizeof (magic)) == 0
+              && in.readInt32() >= kMinimumVersion;
+    if (ok)
+    {
+        uint8_t embedded = 0;
+        in.readByte (embedded);
+        in.readString (kNameLimit);   // name
+        in.readString (kNameLimit);   // vendor
+        ok = in.seek (in.position() + (int64_t) sizeof (MSettings));
+        in.readString (kNameLimit);   // a text nothing uses
+        const int32_t imageLength = in.readInt32();
+        if (ok && imageLength > 0)
+            ok = in.seek (in.position() + std::min<int64_t> (imageLength, in.bytesLeft()));
+        if (ok)
+            layoutText = in.readString (kLayoutLimit);
+    }
+    std::fclose (file);
+    if (! ok)
+        return {};
+    const auto layout = CPlayerLayout::read (layoutText);
+    if (! layout.isValid())
+        return {};
+    return { layout.getWidth(), layout.getHeight() };
 }
 
 bool hasDisplay()
@@ -110,6 +151,8 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
     {
         std::string ignored;
         const uint32_t colour = readInstrumentSummary (path.toStdString(), ignored, true);
+        // An editor opened during the load opens at the size it will show.
+        requestedLayoutSize.store (packSize (readLayoutSize (path)));
         // The ticket sets the flag. It exists before older jobs are dropped,
         // so dropping them never clears the flag this request set.
         auto ticket = std::make_shared<LoadTicket> (*this);
@@ -203,6 +246,15 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
         }, closing);
 }
 
+juce::Rectangle<int> CQTV::getEditorSizeDuringLoad (juce::Rectangle<int> fallback) const noexcept
+{
+    if (const auto requested = getRequestedLayoutSize(); ! requested.isEmpty())
+        return requested;
+    if (const auto last = getLastLayoutSize(); ! last.isEmpty())
+        return last;
+    return fallback;
+}
+
 void CQTV::onLoadFinished (const juce::String& path, bool succeeded)
 {
     if (auto* gui = openEditor)
@@ -221,7 +273,7 @@ void CQTV::onLoadFinished (const juce::String& path, bool succeeded)
         const auto text = "Unable to load this instrument: " + path;
         if (messageBox)
             messageBox (pluginName, text);
-        else
+        else if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)   // a box needs a screen
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, pluginName, text, "OK");
     }
 }

@@ -49,7 +49,7 @@ failed=0
 
 # The editor in a window of the Windows test host, with the demonstration
 # instrument beside a copy of the bundle, while audio plays; the picture must
-# have the player's size (680 x 328, read from the PNG header) and not be
+# have the player's size (680 x 350, read from the PNG header) and not be
 # blank (a one-colour picture of that size compresses to a few hundred bytes).
 editor_check() {
     local dir="$QTX_WIN_BUILD/editor-run" bundle="$QTX_WIN_BUILD/processor/QTVWin_artefacts/Release/VST3/QTVWin.vst3"
@@ -63,7 +63,7 @@ editor_check() {
     local size
     size=$(od -An -tu1 -j16 -N8 "$dir/editor.png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
     echo "picture: $size, $(stat -c %s "$dir/editor.png") bytes"
-    [ "$size" = "680x328" ] && [ "$(stat -c %s "$dir/editor.png")" -gt 10000 ] || return 1
+    [ "$size" = "680x350" ] && [ "$(stat -c %s "$dir/editor.png")" -gt 10000 ] || return 1
     mkdir -p "$QTX_BUILD/snapshots"
     cp "$dir/editor.png" "$QTX_BUILD/snapshots/windows-host-editor-demo.png"
 }

@@ -43,9 +43,6 @@ public:
     // Threads: message
     explicit ControlVocabulary (CQTV& processor);
 
-    // Threads: message
-    MInstrument& getEngine() const noexcept { return engine; }
-
     /** While it lives and is granted, no load replaces the engine's groups or
         settings. Refused while a load is requested or runs: the caller then
         leaves the engine alone (the refresh after the load sets everything). */
@@ -59,8 +56,6 @@ public:
         ScopedEngineAccess (const ScopedEngineAccess&) = delete;
         ScopedEngineAccess& operator= (const ScopedEngineAccess&) = delete;
 
-        // Threads: message
-        bool isGranted() const noexcept { return granted; }
         // Threads: message
         explicit operator bool() const noexcept { return granted; }
 

@@ -54,9 +54,6 @@ public:
         return y;
     }
 
-    /** Clears the state, keeping the design. */
-    void clearState() noexcept { y1 = y2 = x1 = x2 = 0.0f; }
-
     float frequency = 0.0f;
     float Q = 0.0f;
     float gain = 0.0f;

@@ -54,7 +54,6 @@ private:
     void resetFormat();
     bool parse (int64_t fileBytes);
     bool readFormatChunk (uint32_t size);
-    bool readDataChunk (int64_t dataStart, uint32_t size, int64_t fileBytes);
     void readSamplerChunk (uint32_t size);
     /** Frames a request may take from the current frame without leaving the data. */
     uint64_t framesAvailable (uint64_t requested) const;

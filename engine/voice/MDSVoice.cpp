@@ -39,21 +39,27 @@ struct StreamSource
     double baseFrame = 0.0;
     bool ready = true;
 
-    static MDSVoice& voiceOf (MVoice& voice) noexcept { return static_cast<MDSVoice&> (voice); }
-
-    /** The plain way, out of line: called from the wide build, whose
-        arithmetic would not round as the plain code's. */
-    __attribute__ ((noinline)) static int renderPlainly (MVoice& voice, float* left, float* right, int count,
-                                                         const MVoiceRunState& state) noexcept
-    {
-        return voiceOf (voice).renderStreamRun (left, right, count, state);
-    }
-
+    explicit StreamSource (MVoice& voice) noexcept : StreamSource (static_cast<MDSVoice&> (voice)) {}
     explicit StreamSource (MDSVoice& voice) noexcept
         : v (voice),
           halves { static_cast<const T*> (voice.halfData (0)), static_cast<const T*> (voice.halfData (1)) },
           frames (voice.halfFrames)
     {
+    }
+
+    /** The halves keep their sample type; a zone keeps its channels while it plays. */
+    static bool matches (const MVoice&) noexcept { return true; }
+
+    static SteadyView view (const MVoice& voice) noexcept
+    {
+        const MDSVoice& s = static_cast<const MDSVoice&> (voice);
+        return { s.currentData, s.currentReady && s.currentData != nullptr, static_cast<int32_t> (s.halfFrames - 3),
+                 s.streamPosition, s.nextCrossing, static_cast<double> (s.blockIndex * s.halfFrames) };
+    }
+
+    static void moveStream (MVoice& voice, double streamPosition) noexcept
+    {
+        static_cast<MDSVoice&> (voice).streamPosition = streamPosition;
     }
 
     void begin() noexcept
@@ -65,49 +71,12 @@ struct StreamSource
         baseFrame = static_cast<double> (v.blockIndex * frames);
     }
 
-    inline void locate (double sp, int32_t& i, float& f) const noexcept
-    {
-        // Relative to the block's first frame, which is exact for integral blocks.
-        const double relative = std::max (0.0, sp - baseFrame);
-        const int32_t whole = static_cast<int32_t> (relative);
-        i = std::min (whole, static_cast<int32_t> (frames - 1));
-        f = static_cast<float> (relative - static_cast<double> (whole));
-    }
-
-    /** locate() for from + q x step, q = 0 .. count - 1, all inside the
-        block; the same values at either level. */
-    inline void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) const noexcept
-    {
-        int q = 0;
-#if QTX_VOICE_WIDE
-        if (wide)
-            q = mvoice_wide::locateStream (from, step, baseFrame, static_cast<int32_t> (frames), count, index, fraction);
-#else
-        (void) wide;
-#endif
-#if QTX_VOICE_SSE2
-        const __m128d steps = _mm_set1_pd (step), start = _mm_set1_pd (from - baseFrame);
-        const __m128d zero = _mm_setzero_pd(), two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
-        const __m128i lastIndex = _mm_set1_epi32 (static_cast<int32_t> (frames - 1));
-        __m128d q01 = _mm_set_pd (static_cast<double> (q) + 1.0, static_cast<double> (q));
-        for (; q + 4 <= count; q += 4)
-        {
-            const __m128d r01 = _mm_max_pd (zero, _mm_add_pd (start, _mm_mul_pd (q01, steps)));
-            const __m128d r23 = _mm_max_pd (zero, _mm_add_pd (start, _mm_mul_pd (_mm_add_pd (q01, two), steps)));
-            const __m128i w01 = _mm_cvttpd_epi32 (r01), w23 = _mm_cvttpd_epi32 (r23);
-            const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (r01, _mm_cvtepi32_pd (w01))),
-                                            _mm_cvtpd_ps (_mm_sub_pd (r23, _mm_cvtepi32_pd (w23))));
-            __m128i whole = _mm_unpacklo_epi64 (w01, w23);
-            const __m128i beyond = _mm_cmpgt_epi32 (whole, lastIndex);
-            whole = _mm_or_si128 (_mm_and_si128 (beyond, lastIndex), _mm_andnot_si128 (beyond, whole));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + q), whole);
-            _mm_storeu_ps (fraction + q, f);
-            q01 = _mm_add_pd (q01, four);
-        }
-#endif
-        for (; q < count; ++q)
-            locate (from + static_cast<double> (q) * step, index[q], fraction[q]);
-    }
+    StreamLocator locator() const noexcept { return { baseFrame, frames }; }
+    double streamPosition() const noexcept { return v.streamPosition; }
+    double nextCrossing() const noexcept { return v.nextCrossing; }
+    void moveStream (double streamPosition) noexcept { v.streamPosition = streamPosition; }
+    /** The stream position has passed into the next block. */
+    void cross() noexcept { v.crossBlock(); }
 
     inline const T* interior (int32_t i) const noexcept
     {
@@ -119,9 +88,7 @@ struct StreamSource
         return ready && lowest >= 1 && highest + 2 < frames;
     }
 
-    inline const T* at (int32_t i) const noexcept { return current + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
-
-    /** Frame 0 of the current block, from which at() counts. */
+    /** Frame 0 of the current block, from which interior indices count. */
     inline const T* first() const noexcept { return current; }
 
     inline void frameOf (const T* data, int64_t i, float* y) const noexcept
@@ -179,7 +146,7 @@ MDSVoice::MDSVoice (MInstrument* owner, int32_t frames, bool int16Samples)
             floatHalves[h].reset (new (std::nothrow) float[values]());
     }
     nextCrossing = halfFrames;
-    aheadStream = &streamPosition;
+    ahead.stream = &streamPosition;
 }
 
 MDSVoice::~MDSVoice() = default;
@@ -226,16 +193,15 @@ void MDSVoice::publish (uint32_t fills) noexcept
     wanted.store (pack (generation, fills), std::memory_order_release);
 }
 
-bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel) noexcept
+bool MDSVoice::startNote (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel) noexcept
 {
     const bool fresh = ! active && ! stealPending;
     if (fresh && newZone != nullptr && ! accepts (newZone))
         return false;
-    if (! MVoice::start (newZone, newKey, velocity, newChannel))
+    if (! MVoice::startNote (newZone, newKey, velocity, newChannel))
         return false;
     if (! fresh)
         return true;
-    chooseStreamEntries();
 
     streamPosition = 0.0;
     currentBuffer = -1;
@@ -257,12 +223,12 @@ bool MDSVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t 
     return true;
 }
 
-void MDSVoice::stop() noexcept
+void MDSVoice::stopNote() noexcept
 {
     ++generation;
     streamZone.store (nullptr, std::memory_order_relaxed);
     publish (0);
-    MVoice::stop();
+    MVoice::stopNote();
 }
 
 void MDSVoice::requestRefill (int half) noexcept
@@ -331,71 +297,11 @@ void MDSVoice::readCurrentFrame (int64_t index, float& left, float& right) const
     }
 }
 
-#if QTX_VOICE_WIDE
-/** The steady batches of a run, out of line so that the way in stays short. */
-template <typename T, int Channels>
-__attribute__ ((noinline)) static int steadyStream (MDSVoice& v, int mode, float* left, float* right, int count,
-                                                   const MVoiceRunState& state) noexcept
+void MDSVoice::chooseEntries() noexcept
 {
-    StreamSource<T, Channels> src (v);
-    if (src.halves[0] == nullptr || src.halves[1] == nullptr)
-        return 0;
-    return MVoiceKernel<StreamSource<T, Channels>>::steadyRuns (mode, v, src, left, right, count, state);
-}
-#endif
-
-template <typename T, int Channels>
-static int runStream (MDSVoice& v, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
-{
-    StreamSource<T, Channels> src (v);
-    return MVoiceKernel<StreamSource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
-}
-
-void MDSVoice::chooseStreamEntries() noexcept
-{
-    directRun = nullptr;
-    aheadFill = nullptr;
-#if QTX_VOICE_WIDE
-    if (zone != nullptr && halfData (0) != nullptr && halfData (1) != nullptr)
-        chooseWideEntriesOf<StreamSource> (halvesInt16, zone->isMono(), interpolation, directRun, aheadFill);
-#endif
-}
-
-int MDSVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
-{
-    dropAhead();
-    if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
-        return directRun (*this, left, right, count, state);
-    return renderStreamRun (left, right, count, state);
-}
-
-int MDSVoice::renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
-{
-    if (! active || zone == nullptr || count <= 0)
-        return count;
-    int done = 0;
-#if QTX_VOICE_WIDE
-    if (getVoiceKernelLevel() == MVoiceKernelLevel::wide)
-    {
-        if (halvesInt16)
-            done = zone->isMono() ? steadyStream<int16_t, 1> (*this, interpolation, left, right, count, state)
-                                  : steadyStream<int16_t, 2> (*this, interpolation, left, right, count, state);
-        else
-            done = zone->isMono() ? steadyStream<float, 1> (*this, interpolation, left, right, count, state)
-                                  : steadyStream<float, 2> (*this, interpolation, left, right, count, state);
-        if (done == count)
-            return count;
-    }
-#endif
-    const MVoiceRunState rest { state.bendRatio + done, state.bendMoving + done, state.lfoOutput + done, state.bendMovesInRun };
-    left += done;
-    right += done;
-    count -= done;
-    if (halvesInt16)
-        return done + (zone->isMono() ? runStream<int16_t, 1> (*this, interpolation, left, right, count, rest)
-                                      : runStream<int16_t, 2> (*this, interpolation, left, right, count, rest));
-    return done + (zone->isMono() ? runStream<float, 1> (*this, interpolation, left, right, count, rest)
-                                  : runStream<float, 2> (*this, interpolation, left, right, count, rest));
+    entries = zone != nullptr && halfData (0) != nullptr && halfData (1) != nullptr
+                  ? chooseEntriesOf<StreamSource> (halvesInt16, zone->isMono(), interpolation)
+                  : nullptr;
 }
 
 int32_t MDSVoice::getRequestCount() const noexcept

@@ -28,16 +28,6 @@ public:
     // Threads: any but audio, holding the engine's structure lock
     ~MDSVoice() override;
 
-    /** Also refuses a zone that is not streamed in this voice's block size
-        and sample type. */
-    // Threads: audio
-    bool start (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept override;
-    /** Ends the note and withdraws its outstanding refills. */
-    // Threads: audio, or any other holding the engine's structure lock
-    void stop() noexcept override;
-    // Threads: audio
-    int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept override;
-
     /** Asks the streaming thread for the next fill of a half. */
     // Threads: audio
     void requestRefill (int half) noexcept;
@@ -50,8 +40,6 @@ public:
 
     // Inspection, for the engine and tests: what the audio thread keeps.
     // Threads: audio
-    double getStreamPosition() const noexcept { return streamPosition; }
-    // Threads: audio
     int32_t getCurrentBuffer() const noexcept { return currentBuffer; }
     // Threads: audio
     int32_t getRequestedHalf() const noexcept { return requestedHalf; }
@@ -63,25 +51,27 @@ public:
     int64_t getNextFilePosition() const noexcept { return nextFilePosition; }
     // Threads: any
     int32_t getHalfFrames() const noexcept { return halfFrames; }
-    // Threads: any
-    bool hasInt16Halves() const noexcept { return halvesInt16; }
     /** A half's memory; its content belongs to the streaming thread until
         the fill it holds is tagged. */
     // Threads: any
     const void* getHalf (int half) const noexcept;
 
+protected:
+    /** Also refuses a zone that is not streamed in this voice's block size
+        and sample type. */
+    bool startNote (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept override;
+    /** Ends the note and withdraws its outstanding refills. */
+    void stopNote() noexcept override;
+    /** The stream's entries, for the halves' sample type. */
+    void chooseEntries() noexcept override;
+
 private:
     template <typename T, int Channels> friend struct StreamSource;
-    template <class Source> friend struct MVoiceKernel;
 
     void* halfData (int half) const noexcept;
     /** Whether a fill asked for now leaves the streaming thread time for
         its next look of its own, so that it needs no wake-up. */
     bool fillCanWait() const noexcept;
-    /** The run as the plain way renders it. */
-    int renderStreamRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
-    /** The wide run and stretch for the zone just started, or none. */
-    void chooseStreamEntries() noexcept;
     /** The voice has just passed the end of its current block. */
     void crossBlock() noexcept;
     /** One frame of the current buffer (the preload or a half). */

@@ -12,15 +12,17 @@
 
 using namespace mvoice_detail;
 
-MVoice::MVoice (MInstrument* owner) : engine (owner) {}
+MVoice::MVoice (MInstrument* owner) : engine (owner)
+{
+    settings = &owner->settings;
+}
 
 MVoice::~MVoice() = default;
 
-bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel) noexcept
+bool MVoice::startNote (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t newChannel) noexcept
 {
     if (newZone == nullptr)
         return false;
-    dropAhead();
     if (stealPending)
     {
         pendingZone = newZone;
@@ -57,7 +59,7 @@ bool MVoice::start (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_t ne
         int16 = s.sixteenBitSamples != 0;
         bufferFrames = s.streamBufferFrames;
         interpolation = qtx::loadShared (s.interpolation);
-        chooseWideEntries();
+        chooseEntries();
 
         position = static_cast<double> (zs.startFrame);
         level = 0.0f;
@@ -125,14 +127,14 @@ bool MVoice::render (float& left, float& right) noexcept
 
 void MVoice::release() noexcept
 {
-    dropAhead();
+    noteChange();
     if (active)
         releasing = true;
 }
 
 void MVoice::fastRelease() noexcept
 {
-    dropAhead();
+    noteChange();
     if (active)
     {
         fastReleasing = true;
@@ -140,9 +142,8 @@ void MVoice::fastRelease() noexcept
     }
 }
 
-void MVoice::stop() noexcept
+void MVoice::stopNote() noexcept
 {
-    dropAhead();
     active = false;
     fastReleasing = false;
     if (stealPending)
@@ -158,7 +159,7 @@ void MVoice::stop() noexcept
 
 void MVoice::steal() noexcept
 {
-    dropAhead();
+    noteChange();
     // Stolen again while fading: the fade goes on and the newest note, which
     // the caller starts next, replaces the one that was waiting.
     if (stealPending)
@@ -246,7 +247,7 @@ void MVoice::finishSample (float& left, float& right, float bend, bool bendIsMov
         stop();
 }
 
-const float* MVoice::envelopePowers (float base) noexcept
+const float* MVoiceState::envelopePowers (float base) noexcept
 {
     if (base != powersBase)
     {
@@ -261,76 +262,36 @@ const float* MVoice::envelopePowers (float base) noexcept
     return powers;
 }
 
-#if QTX_VOICE_WIDE
-/** The steady batches of a run, out of line so that the way in stays short. */
-template <typename T, int Channels>
-__attribute__ ((noinline)) static int steadyFromMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count,
-                                                       const MVoiceRunState& state) noexcept
-{
-    MemorySource<T, Channels> src (z);
-    if (src.data == nullptr)
-        return 0;
-    return MVoiceKernel<MemorySource<T, Channels>>::steadyRuns (mode, v, src, left, right, count, state);
-}
-#endif
-
-template <typename T, int Channels>
-static int runMemory (MVoice& v, const MZone& z, int mode, float* left, float* right, int count, const MVoiceRunState& state) noexcept
-{
-    MemorySource<T, Channels> src (z);
-    return MVoiceKernel<MemorySource<T, Channels>>::runMode (mode, v, src, left, right, count, state);
-}
-
-void MVoice::withdrawAhead() noexcept
+void MVoice::leaveAheadWindow() noexcept
 {
     engine->withdrawAhead (*this);
 }
 
-void MVoice::chooseWideEntries() noexcept
+void MVoice::chooseEntries() noexcept
 {
-    directRun = nullptr;
-    aheadFill = nullptr;
-#if QTX_VOICE_WIDE
-    if (zone != nullptr)
-        chooseWideEntriesOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation, directRun, aheadFill);
-#endif
+    entries = zone != nullptr ? chooseEntriesOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation) : nullptr;
 }
 
-int MVoice::renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+int MVoice::renderAfterZoneChange (float* left, float* right, int count, const MVoiceRunState& state) noexcept
 {
-    dropAhead();
-    if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
-        return directRun (*this, left, right, count, state);
-    return renderRunFromMemory (left, right, count, state);
+    chooseEntries();
+    return renderRun (left, right, count, state);
 }
 
-int MVoice::renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+void MVoice::endInBatch (bool envelopeEnded, int length, float lastL, float lastR, float* outL, float* outR,
+                         const MVoiceRunState& state) noexcept
 {
-    if (! active || zone == nullptr || count <= 0)
-        return count;
-    const MZone& z = *zone;
-    const bool int16Memory = z.getMemory16() != nullptr;
-    int done = 0;
-#if QTX_VOICE_WIDE
-    if (getVoiceKernelLevel() == MVoiceKernelLevel::wide)
+    stop();
+    if (! active)
+        return;
+    if (envelopeEnded)
     {
-        if (int16Memory)
-            done = z.isMono() ? steadyFromMemory<int16_t, 1> (*this, z, interpolation, left, right, count, state)
-                              : steadyFromMemory<int16_t, 2> (*this, z, interpolation, left, right, count, state);
-        else
-            done = z.isMono() ? steadyFromMemory<float, 1> (*this, z, interpolation, left, right, count, state)
-                              : steadyFromMemory<float, 2> (*this, z, interpolation, left, right, count, state);
-        if (done == count)
-            return count;
+        // A pending note took over at that sample: the rest of it, as the
+        // sample-by-sample way does it.
+        float l = 0.0f, r = 0.0f;
+        finishSample (l, r, state.bendRatio[length - 1], state.bendMoving[length - 1] != 0, state.lfoOutput[length - 1]);
+        return;
     }
-#endif
-    const MVoiceRunState rest { state.bendRatio + done, state.bendMoving + done, state.lfoOutput + done, state.bendMovesInRun };
-    left += done;
-    right += done;
-    count -= done;
-    if (int16Memory)
-        return done + (z.isMono() ? runMemory<int16_t, 1> (*this, z, interpolation, left, right, count, rest)
-                                  : runMemory<int16_t, 2> (*this, z, interpolation, left, right, count, rest));
-    return done + (z.isMono() ? runMemory<float, 1> (*this, z, interpolation, left, right, count, rest)
-                              : runMemory<float, 2> (*this, z, interpolation, left, right, count, rest));
+    outL[length - 1] += lastL;
+    outR[length - 1] += lastR;
 }

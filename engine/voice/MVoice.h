@@ -5,28 +5,57 @@
 
 #include "engine/SharedField.h"
 #include "engine/voice/MVoiceKernelLevel.h"
+#include "engine/voice/MVoiceState.h"
 
 #include <cstdint>
 
 class MInstrument;
+class MVoice;
 class MZone;
 
-/** Engine values of each sample of a run, which voices read per sample. */
-struct MVoiceRunState
+/** A note's ways through the kernel, chosen when it starts for its sample
+    type, channels and interpolation (MVoiceKernel.h): one run per level,
+    all of one signature, and the stretch rendered ahead. Constant tables. */
+// Threads: any
+struct MVoiceEntries
 {
-    const float* bendRatio;    // smoothed bend ratio
-    const uint8_t* bendMoving; // the ratio still moved at that sample
-    const float* lfoOutput;    // LFO output, -1..+1
-    bool bendMovesInRun;       // some bendMoving entry of the run is set
+    using Run = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
+    using AheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
+    Run run[2];       // by MVoiceKernelLevel
+    AheadFill fill;   // the wide level's; null where there is none
 };
 
-class MVoice
+/** A voice's samples rendered ahead for the engine's short runs
+    (MAheadWindow), and the state they were rendered from. */
+// Threads: audio, or any other holding the engine's structure lock (each
+// voice keeps its own, reached through the voice)
+struct MAheadStretch
+{
+    static constexpr int kFrames = MVoiceState::Batch::kLength;
+    float left[kFrames] = {};
+    float right[kFrames] = {};
+    int pair = -1;                          // the pair whose window holds them, or -1
+    const int32_t* pairSetting = nullptr;   // the group's output pair setting it came from
+    int32_t pairValue = 0;
+    double from = 0.0;
+    double* stream = nullptr;               // a stream voice's stream position, which moves with its position
+    double streamFrom = 0.0;
+    float levelFrom = 0.0f;
+    float sustain = 0.0f;
+    bool decays = false;
+};
+
+class MVoice : protected MVoiceState
 {
 public:
     // Voices are built and deleted with the pool, under the engine's
     // structure lock; the note operations run on the audio thread while the
     // engine applies events and renders. A thread that holds the structure
     // lock keeps the audio thread out and may stop or inspect voices.
+    //
+    // Every note operation (start, release, fastRelease, stop, steal and
+    // renderRun) passes noteChange() first, and a voice kind changes only
+    // the protected parts behind them.
 
     // Threads: any but audio, holding the engine's structure lock
     explicit MVoice (MInstrument* engine);
@@ -40,10 +69,14 @@ public:
         false is returned; false for a null zone. channel: 0 any, else MIDI
         channel + 1. */
     // Threads: audio
-    virtual bool start (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept;
+    bool start (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept
+    {
+        noteChange();
+        return startNote (zone, key, velocity, channel);
+    }
     /** One output frame; returns whether the voice is active. */
     // Threads: audio
-    virtual bool render (float& left, float& right) noexcept;
+    bool render (float& left, float& right) noexcept;
     // Threads: audio, or any other holding the engine's structure lock
     virtual MZone* getZone() const noexcept { return zone; }
     // Threads: audio, or any other holding the engine's structure lock
@@ -51,15 +84,19 @@ public:
     // Threads: audio, or any other holding the engine's structure lock
     virtual bool isReleasing() const noexcept { return releasing; }
     // Threads: audio, or any other holding the engine's structure lock
-    virtual void release() noexcept;
+    void release() noexcept;
     // Threads: audio, or any other holding the engine's structure lock
-    virtual void fastRelease() noexcept;
+    void fastRelease() noexcept;
     /** Ends the note at once; a pending note then starts. */
     // Threads: audio, or any other holding the engine's structure lock
-    virtual void stop() noexcept;
+    void stop() noexcept
+    {
+        noteChange();
+        stopNote();
+    }
     /** Fades out quickly before a pending note; a second steal stops the fade. */
     // Threads: audio
-    virtual void steal() noexcept;
+    void steal() noexcept;
     // Threads: audio, or any other holding the engine's structure lock
     virtual void clearPending() noexcept;
     // Threads: audio
@@ -81,34 +118,27 @@ public:
         (before master gain and balance), with the engine values of each
         sample from state. Returns the samples rendered: fewer than count when
         the voice stopped, or started a pending note on another zone, at the
-        last of them. */
+        last of them. Goes straight to the note's entry for the level in use. */
     // Threads: audio
-    virtual int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
-
-    /** renderRun without the virtual call, for the engine's render loop: on
-        the wide level a voice goes straight to the loop compiled for its
-        note's sample type, channels and interpolation. The same samples as
-        renderRun. */
-    // Threads: audio
-    int renderRunDirect (float* left, float* right, int count, const MVoiceRunState& state) noexcept
+    int renderRun (float* left, float* right, int count, const MVoiceRunState& state) noexcept
     {
-        dropAhead();
-        if (directRun != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide)
-            return directRun (*this, left, right, count, state);
-        return renderRun (left, right, count, state);
+        noteChange();
+        if (entries == nullptr)
+            return count;
+        return entries->run[static_cast<int> (getVoiceKernelLevel())] (*this, left, right, count, state);
     }
 
-    /** For the engine's short runs (MInstrument::renderVoices): renders the
-        voice's next kAheadFrames samples, as one steady stretch, into its own
-        buffers without moving on, and adds them into sumLeft and sumRight
-        (stores them there when first). False, with nothing written, when it
-        is not steady for all of them or has no such stretch (a stream voice,
-        the plain level). */
+    /** For the engine's short runs (MAheadWindow): renders the voice's next
+        kAheadFrames samples, as one steady stretch, into its own buffers
+        without moving on, and adds them into sumLeft and sumRight (stores
+        them there when first). False, with nothing written, when it is not
+        steady for all of them or has no such stretch (the plain level, an
+        interpolation outside 0..2). */
     // Threads: audio
     bool fillAhead (const MVoiceRunState& state, float* sumLeft, float* sumRight, bool first) noexcept
     {
-        return aheadFill != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide
-               && aheadFill (*this, state, sumLeft, sumRight, first);
+        return entries != nullptr && entries->fill != nullptr && getVoiceKernelLevel() == MVoiceKernelLevel::wide
+               && entries->fill (*this, state, sumLeft, sumRight, first);
     }
 
     /** Moves the voice's state to taken samples into what fillAhead
@@ -118,40 +148,40 @@ public:
     {
         // Each product rounded before its sum, wherever this is compiled.
         double advance = static_cast<double> (taken) * increment;
-        keepRounded (advance);
-        position = aheadFrom + advance;
-        if (aheadStream != nullptr)
-            *aheadStream = aheadStreamFrom + advance;
-        if (aheadDecays)
+        mvoice_detail::keepRounded (advance);
+        position = ahead.from + advance;
+        if (ahead.stream != nullptr)
+            *ahead.stream = ahead.streamFrom + advance;
+        if (ahead.decays)
         {
-            float rise = (aheadLevelFrom - aheadSustain) * powers[taken - 1];
-            keepRounded (rise);
-            level = aheadSustain + rise;
+            float rise = (ahead.levelFrom - ahead.sustain) * powers[taken - 1];
+            mvoice_detail::keepRounded (rise);
+            level = ahead.sustain + rise;
         }
     }
 
     // Threads: audio
-    const float* getAheadLeft() const noexcept { return aheadLeft; }
+    const float* getAheadLeft() const noexcept { return ahead.left; }
     // Threads: audio
-    const float* getAheadRight() const noexcept { return aheadRight; }
+    const float* getAheadRight() const noexcept { return ahead.right; }
     /** The pair whose window holds the voice's samples rendered ahead, or -1. */
     // Threads: audio, or any other holding the engine's structure lock
-    int getAheadPair() const noexcept { return aheadPair; }
+    int getAheadPair() const noexcept { return ahead.pair; }
     /** Joins a pair's window (-1 leaves it); setting: the group's output
         pair setting the pair came from, which must stay as it is now. */
     // Threads: audio, or any other holding the engine's structure lock
     void setAheadPair (int pair, const int32_t* setting = nullptr) noexcept
     {
-        aheadPair = pair;
-        aheadPairSetting = setting;
-        aheadPairValue = setting != nullptr ? qtx::loadShared (*setting) : 0;
+        ahead.pair = pair;
+        ahead.pairSetting = setting;
+        ahead.pairValue = setting != nullptr ? qtx::loadShared (*setting) : 0;
     }
     /** False once the group's output pair setting has changed since the
         voice joined its window. */
     // Threads: audio
     bool isAheadPairSettingUnchanged() const noexcept
     {
-        return aheadPairSetting == nullptr || qtx::loadShared (*aheadPairSetting) == aheadPairValue;
+        return ahead.pairSetting == nullptr || qtx::loadShared (*ahead.pairSetting) == ahead.pairValue;
     }
 
     /** Recomputes the increment from the engine's bend ratio and LFO. */
@@ -188,12 +218,6 @@ public:
     // Threads: audio
     uint8_t getStartKey() const noexcept { return startKey; }
 
-    // Envelope constants: the attack aims above 1 and the release below 0 so
-    // that both end in about their set time.
-    static constexpr float kAttackTarget = 1.5873016f;
-    static constexpr float kReleaseOffset = 0.5873016f;
-    static constexpr float kFastReleaseCoefficient = 0.02242f;
-    static constexpr float kGainStep = 0.01f;
     /** The fastest a sample is read, in frames per output sample: settings
         from files and host states (tuning, LFO depth) can ask for infinite
         pitch, which would turn positions into no number. */
@@ -208,121 +232,65 @@ public:
         fields beyond what an instrument means stop here, finite. */
     static constexpr float kMaxVelocityDb = 96.0f;
 
-    /** Per-batch working space of the sample loop. */
-    struct Batch
-    {
-        static constexpr int kLength = 128;
-        alignas (16) float weights[4][kLength];   // tap-major
-        alignas (16) float fraction[kLength];
-        alignas (16) int32_t index[kLength];
-        alignas (16) float envelope[kLength];
-        alignas (16) float gainL[kLength];
-        alignas (16) float gainR[kLength];
-    };
-
     /** Runs of at most this many samples play samples rendered ahead,
         kAheadFrames at a time (MInstrument::renderVoices). */
     static constexpr int kAheadRun = 32;
-    static constexpr int kAheadFrames = Batch::kLength;
+    static constexpr int kAheadFrames = MAheadStretch::kFrames;
 
 protected:
-    template <class Source> friend struct MVoiceKernel;
+    template <class Source> friend struct MVoiceEntry;
 
-    /** (base)^1 .. (base)^64, kept while the base stays the same. */
-    const float* envelopePowers (float base) noexcept;
+    /** The note operations behind start and stop, for a voice kind to extend. */
+    virtual bool startNote (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept;
+    virtual void stopNote() noexcept;
+    /** The note's entries for the zone just started, or none. */
+    virtual void chooseEntries() noexcept;
+
+    /** The funnel of the note operations: samples rendered ahead were
+        rendered for the note as it was, so the voice takes them out of the
+        engine's window from the next sample on; its state is already that of
+        the samples played, so it plays on its own way. */
+    void noteChange() noexcept
+    {
+        if (ahead.pair >= 0)
+            leaveAheadWindow();
+    }
+    void leaveAheadWindow() noexcept;
+
+    /** A batch of the kernel ended the note at its last sample, length - 1:
+        its release ended (envelopeEnded) or its zone did, and lastL, lastR
+        is that sample, which a pending note that keeps the voice active
+        still plays. */
+    void endInBatch (bool envelopeEnded, int length, float lastL, float lastR, float* outL, float* outR,
+                     const MVoiceRunState& state) noexcept;
+    /** The zone's frames are no longer of the kind the note's entries read
+        (it was loaded again): chooses again and renders. */
+    int renderAfterZoneChange (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
 
     void updatePitchIncrementWith (float bend, float lfoOutput) noexcept;
     /** The rest of a sample after its envelope step (gain smoothing, pitch,
         advance with the loop, the end test) for the note that a stop has
         just started, reading the new zone. */
     void finishSample (float& left, float& right, float bend, bool bendMoving, float lfoOutput) noexcept;
-    int renderRunFromMemory (float* left, float* right, int count, const MVoiceRunState& state) noexcept;
-
-    /** The run on the wide level for the note's sample type, channel count
-        and interpolation, chosen when a note starts; null where there is none
-        (the plain level, an interpolation outside 0..2). */
-    using DirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
-    DirectRun directRun = nullptr;
-    /** The direct run and the stretch rendered ahead for the zone just
-        started, or none. */
-    void chooseWideEntries() noexcept;
 
     MInstrument* engine;
+    const MVoiceEntries* entries = nullptr;
 
-    MZone* zone = nullptr;
     bool mono = false;
     bool streaming = false;
     bool int16 = true;
     int32_t bufferFrames = 0;
-    int32_t interpolation = 2;
-    bool active = false;
-    bool releasing = false;
-    bool attacking = false;
     bool sustained = false;
     double startTime = 0.0;
-    bool stealPending = false;
-    bool fastReleasing = false;
     MZone* pendingZone = nullptr;
     uint8_t pendingKey = 0;
     uint8_t pendingVelocity = 0;
     uint8_t pendingChannel = 0;
-    double increment = 1.0;
-    double baseRatio = 1.0;
-    double position = 0.0;
     uint8_t key = 0;
     uint8_t startKey = 0;
     uint8_t channel = 0;
-    double leftGain = 0.0;
-    double rightGain = 0.0;
-    float level = 0.0f;
-    float velocityGain = 1.0f;
-    float glideRatio = 1.0f;
-    float glideTarget = 1.0f;
-    float glideStep = 0.0f;
-    float glideTime = 0.0f;
     float savedLeft = 0.0f;
     float savedRight = 0.0f;
 
-    Batch scratch {};
-    float powersBase = -1.0f;
-    float powers[Batch::kLength] = {};
-
-    /** Keeps a product from being fused with the sum that uses it. */
-    template <typename T>
-    static void keepRounded (T& value) noexcept
-    {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        __asm__ ("" : "+x" (value));
-#else
-        (void) value;
-#endif
-    }
-
-    /** Takes the voice's samples rendered ahead out of the engine's window,
-        from the next sample on: its state is already that of the samples
-        played, so it plays on its own way. */
-    void dropAhead() noexcept
-    {
-        if (aheadPair >= 0)
-            withdrawAhead();
-    }
-    void withdrawAhead() noexcept;
-
-    /** The stretch of kAheadFrames for the note's sample type, channels and
-        interpolation, chosen when a note starts; null where there is none. */
-    using AheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
-    AheadFill aheadFill = nullptr;
-    // Samples rendered ahead by fillAhead, from aheadFrom and aheadLevelFrom.
-    float aheadLeft[kAheadFrames] = {};
-    float aheadRight[kAheadFrames] = {};
-    int aheadPair = -1;
-    const int32_t* aheadPairSetting = nullptr;
-    int32_t aheadPairValue = 0;
-    double aheadFrom = 0.0;
-    // A stream voice's stream position, which moves with its position.
-    double* aheadStream = nullptr;
-    double aheadStreamFrom = 0.0;
-    float aheadLevelFrom = 0.0f;
-    float aheadSustain = 0.0f;
-    bool aheadDecays = false;
+    MAheadStretch ahead;
 };

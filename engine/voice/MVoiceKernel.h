@@ -1,251 +1,247 @@
 #pragma once
-// The sample loop shared by memory and streaming voices, in batches of up to
-// kBatch samples. Each batch runs in passes so that no pass waits on a long
-// chain of dependent arithmetic:
-//   1. positions: the read index and fraction of each sample, the pitch, the
-//      advance with the loop and the end of the zone (and, for a stream,
-//      where it passes into its next buffer);
-//   2. envelope: each stage in closed form, level = target + (start - target)
-//      x (1 - coefficient)^n, the same curve as stepping it sample by sample;
-//   3. gains: the smoothing steps, only while the gains still move;
-//   4. frames: the interpolation weights, four frames per sample, weighted
-//      and added to the outputs; on the wide level (MVoiceKernelWide.h) in
-//      one pass of eight samples at a time.
-// Rare events (a stop, a pending note starting, a new stream buffer) end the
-// batch at their sample and go through the voice's own operations. The
-// common case, a steady voice with nothing to wrap or cross, takes a short
-// way round all that (steadyStretch).
+// The sample loop shared by memory and streaming voices. It sees a voice's
+// MVoiceState and a Source of frames, nothing else; what a stop or a pending
+// note does is the voice's (MVoice::endInBatch).
+//
+// Two ways through a run, both in batches of up to kBatch samples:
+//  - steady: the common case, a voice held or decaying with its gains
+//    settled and its pitch steady, whose samples neither wrap, end nor leave
+//    the stream block. One guard (planSteady) says whether a batch is such
+//    a stretch and plans it, and steady renders it in one wide pass; the
+//    voice's entries (MVoiceEntry below) take it first on the wide level,
+//    as a direct run (wide) or as a stretch rendered ahead for the engine's
+//    short runs (fill, behind MVoice::fillAhead);
+//  - batch: everything else, in passes, so that no pass waits on a long
+//    chain of dependent arithmetic:
+//      1. positions: the read index and fraction of each sample, the pitch,
+//         the advance with the loop and the end of the zone (and, for a
+//         stream, where it passes into its next block);
+//      2. envelope: each stage in closed form, level = target + (start -
+//         target) x (1 - coefficient)^n, the same curve as stepping it
+//         sample by sample;
+//      3. gains: the smoothing steps, only while the gains still move;
+//      4. frames: the interpolated frames times the gains added into the
+//         outputs, through the loop of the level in use (mvoice_frames::
+//         AddFrames) while every frame read lies inside the source, and
+//         sample by sample by the source's boundary rules after that.
+//    A stop or a new stream block ends the batch at its sample.
 //
 // A Source knows where frames live:
-//   kStream                      true when it keeps a stream position of its own
-//   begin()                      called before each batch
-//   locate (position, i, f)      read index and fraction for a position
-//   locateRun (...)              the same for a steady run of positions
-//   interior (i)                 pointer to frame i - 1 when frames i-1..i+2 can be
-//                                read straight, else null
-//   allInterior (lo, hi), at (i) the same for a whole range of indices
-//   first()                      frame 0, from which at() counts
-//   raw (i, y)                   the four frames by the boundary rules, raw values
-//   scale                        factor from raw values to samples (2^-15 for int16)
+//   kStream, Sample, kChannels, scale   its kind; raw values times scale are samples
+//   Source (voice), matches (voice)     built per batch; false once the voice's
+//                                       frames are no longer of this Source's kind
+//   view (voice)                        what a steady stretch reads (SteadyView)
+//   begin()                             before each batch
+//   locator()                           read index and fraction of positions
+//   interior (i)                        pointer to frame i - 1 when frames i-1..i+2
+//                                       can be read straight, else null
+//   allInterior (lo, hi), first()       the same for a range; frame 0
+//   raw (i, y)                          the four frames by the boundary rules
+// and a stream source also the stream position, its next block and the
+// crossing into it.
 
-#include "engine/MInstrument.h"
+#include "engine/MRecords.h"
 #include "engine/MTables.h"
+#include "engine/SharedField.h"
 #include "engine/voice/MVoice.h"
+#include "engine/voice/MVoiceFrames.h"
 #include "engine/voice/MVoiceKernelWide.h"
+#include "engine/voice/MVoiceState.h"
 #include "engine/voice/MZone.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    #include <emmintrin.h>
-    #include <xmmintrin.h>
-    #define QTX_VOICE_SSE2 1
-#endif
-
-#if defined(__GNUC__)
-    #define QTX_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#elif defined(_MSC_VER)
-    #define QTX_ALWAYS_INLINE __forceinline
-#else
-    #define QTX_ALWAYS_INLINE inline
-#endif
 
 namespace mvoice_detail
 {
 
-constexpr int kBatch = MVoice::Batch::kLength;
-/** Interpolation mode read at run time (values outside 0..2 give silence). */
-constexpr int kRuntimeMode = -1;
+using namespace mvoice_frames;
+using Batch = MVoiceState::Batch;
 
-/** Raw values are int16 samples times 2^16 (what unpacking into the top of
-    32-bit lanes gives, exact in single precision) or float samples as
-    they are; this factor makes samples of them. */
-template <typename T>
-constexpr float rawScale() noexcept
+/** The gains a voice's note settles at on its zone. */
+inline double targetLeftGain (const MVoiceState& v, const MZone& z) noexcept
 {
-    return std::is_same<T, int16_t>::value ? 1.0f / 2147483648.0f : 1.0f;
+    return static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
+}
+inline double targetRightGain (const MVoiceState& v, const MZone& z) noexcept
+{
+    return static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
 }
 
-/** One stored value as a raw value. */
-QTX_ALWAYS_INLINE float rawOf (int16_t v) noexcept { return static_cast<float> (v) * 65536.0f; }
-QTX_ALWAYS_INLINE float rawOf (float v) noexcept { return v; }
-
-/** Weights of frames i-1, i, i+1, i+2 for the fraction f: the kernels of the
-    interpolation modes written as weighted sums. A fraction of 0 reads
-    frame i alone. */
-template <int Mode>
-inline void interpolationWeights (float f, int runtimeMode, float* w) noexcept
+/** Read index and fraction of positions in a zone's memory. */
+struct MemoryLocator
 {
-    if (f == 0.0f)
+    static constexpr bool kStream = false;
+
+    static inline void locate (double position, int32_t& i, float& f) noexcept
     {
-        w[0] = 0.0f; w[1] = 1.0f; w[2] = 0.0f; w[3] = 0.0f;
-        return;
+        // The position is read in single precision.
+        const float pf = std::min (static_cast<float> (position), 1073741824.0f);
+        i = static_cast<int32_t> (pf);
+        f = pf - static_cast<float> (i);
     }
-    switch (Mode == kRuntimeMode ? runtimeMode : Mode)
+
+    /** locate() for from + q x step, q = 0 .. count - 1; the same values at
+        either level. */
+    static void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) noexcept;
+};
+
+/** The same in a stream block that begins at baseFrame and holds frames frames. */
+struct StreamLocator
+{
+    static constexpr bool kStream = true;
+    double baseFrame;
+    int64_t frames;
+
+    inline void locate (double sp, int32_t& i, float& f) const noexcept
     {
-        case 0:
-            w[0] = 0.0f; w[1] = 1.0f - f; w[2] = f; w[3] = 0.0f;
-            return;
-        case 1:
-        {
-            // The same operations, in the same order, as the vector code.
-            const float f2 = f * f, f3 = f2 * f;
-            const float hf3 = 0.5f * f3, hf2 = 0.5f * f2, hf = 0.5f * f;
-            w[0] = (f2 - hf3) - hf;
-            w[1] = (1.5f * f3 - 2.5f * f2) + 1.0f;
-            w[2] = (-1.5f * f3 + 2.0f * f2) + hf;
-            w[3] = hf3 - hf2;
-            return;
-        }
-        case 2:
-        {
-            const float z = f - 0.5f, z2 = z * z, z3 = z2 * z;
-            const float even1 = 0.45868972f - 0.246185f * z2;
-            const float odd1 = 0.48068026f * z - 0.36030924f * z3;
-            const float even2 = 0.04131402f + 0.24614027f * z2;
-            const float odd2 = 0.17577925f * z + 0.10174986f * z3;
-            w[0] = even2 - odd2;
-            w[1] = even1 - odd1;
-            w[2] = even1 + odd1;
-            w[3] = even2 + odd2;
-            return;
-        }
-        default:
-            w[0] = w[1] = w[2] = w[3] = 0.0f;
-            return;
+        // Relative to the block's first frame, which is exact for integral blocks.
+        const double relative = std::max (0.0, sp - baseFrame);
+        const int32_t whole = static_cast<int32_t> (relative);
+        i = std::min (whole, static_cast<int32_t> (frames - 1));
+        f = static_cast<float> (relative - static_cast<double> (whole));
     }
+
+    /** locate() for from + q x step, all inside the block; the same values
+        at either level. */
+    void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) const noexcept;
+};
+
+/** Where the positions pass leaves a batch. */
+struct Positions
+{
+    double position;
+    double increment;
+    double streamPosition;
+    float glideRatio;
+    int length;              // samples of the batch
+    int32_t lowest, highest; // frame indices read
+    bool endStop;            // the zone ends at the last sample
+    bool crossing;           // the stream passes into its next block there
+};
+
+/** Pass 1 for n samples from the voice's state; for a stream, from its
+    stream position up to its next block. */
+template <class Locator>
+Positions positionsOf (MVoiceState& v, const Locator& at, double streamPosition, double nextCrossing, int n,
+                       const MVoiceRunState& st, bool wide) noexcept;
+
+/** Pass 2: the levels of count samples stage by stage from level; returns
+    the sample at which a release ends (the voice then stops), or -1. */
+int envelopeOf (MVoiceState& v, const MZone& z, int count, float* out, float& level, bool& attacking) noexcept;
+
+/** Pass 3: the gains of length samples as constants, the envelope times
+    constants, or smoothed per sample into the scratch arrays; moves
+    leftGain and rightGain on. */
+Gains gainsOf (MVoiceState& v, const MZone& z, bool held, int length, float level, float scale, double& leftGain,
+               double& rightGain) noexcept;
+
+/** How a batch ended. */
+struct BatchEnd
+{
+    enum Stop : uint8_t { none, envelopeEnded, zoneEnded };
+    int length;
+    Stop stop;
+    float lastL, lastR;   // zoneEnded: the last sample, added only if a pending note keeps the voice active
+};
+
+/** What a steady stretch reads: the source's frames and, for a stream, its
+    block. */
+struct SteadyView
+{
+    const void* data;
+    bool readable;
+    int32_t highest;          // highest interior index
+    double streamPosition;    // a stream's
+    double nextCrossing;
+    double baseFrame;
+};
+
+/** Where a steady stretch leaves the voice, and the envelope constants it
+    was rendered with. */
+struct SteadyEnd
+{
+    double position = 0.0;
+    double streamPosition = 0.0;
+    float level = 0.0f;
+    float decay = 0.0f;
+    float sustain = 0.0f;
+};
+
+/** A steady stretch as the guard found it: where its samples read, their
+    gains, and where it leaves the voice. */
+struct SteadyPlan
+{
+    SteadyPositions at;
+    Gains gains;
+    SteadyEnd end;
+};
+
+/** The one guard of the steady way: whether count samples from the voice's
+    state are a steady stretch (see the file comment) of a source whose
+    frames view shows and whose raw values scale makes samples, and if so
+    its plan. Each product is kept rounded before its sum, as in the plain
+    code, wherever this is inlined. */
+template <bool Stream>
+QTX_ALWAYS_INLINE bool planSteady (MVoiceState& v, const SteadyView& view, int count, float scale, const MVoiceRunState& st,
+                                   SteadyPlan& plan) noexcept
+{
+    if (count > MVoiceState::Batch::kLength || st.bendMovesInRun || v.releasing || v.attacking || v.glideTime > 0.0f
+        || ! view.readable || qtx::loadShared (v.settings->lfoDepth) > 0.0f)
+        return false;
+    const MZone& z = *v.zone;
+    if (v.leftGain != targetLeftGain (v, z) || v.rightGain != targetRightGain (v, z))
+        return false;
+    const MZoneSettings& zs = z.settings;
+    const double position = v.position, increment = v.increment;
+    double advance = static_cast<double> (count) * increment;
+    keepRounded (advance);
+    const double next = position + advance;
+    const double loopEnd = static_cast<double> (zs.loopEnd);
+    const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
+    // Positions only grow, so the one after the last sample tells.
+    if ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
+        return false;
+    plan.end.position = next;
+    plan.at = { position, increment, false, 0.0, view.highest };
+    if constexpr (Stream)
+    {
+        plan.end.streamPosition = view.streamPosition + advance;
+        if (plan.end.streamPosition >= view.nextCrossing)
+            return false;
+        plan.at = { view.streamPosition, increment, true, view.baseFrame, view.highest };
+    }
+    const float decayC = z.getDecayCoefficient();
+    const float level = v.level;
+    plan.end.decay = decayC;
+    if (decayC == 0.0f)
+    {
+        plan.gains = { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
+                       level * static_cast<float> (v.rightGain) * scale };
+        plan.end.level = level;
+        return true;
+    }
+    const float sustain = z.getSustainLevel();
+    plan.end.sustain = sustain;
+    const float* powers = v.envelopePowers (1.0f - decayC);
+    plan.gains = { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
+                   static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
+    float rise = plan.gains.envelopeFrom * powers[count - 1];
+    keepRounded (rise);
+    plan.end.level = sustain + rise;
+    return true;
 }
 
-/** Weights of samples from..count - 1 from their fractions, tap by tap:
-    weights[t][k] for frame i - 1 + t of sample k (from is a multiple of 4;
-    count rounded up to a multiple of 4 may be computed; the arrays hold whole
-    groups of 4). */
-template <int Mode>
-inline void weightsOf (const float* fraction, float (*weights)[MVoice::Batch::kLength], int from, int count, int runtimeMode) noexcept
-{
-#if QTX_VOICE_SSE2
-    if constexpr (Mode >= 0 && Mode <= 2)
-    {
-        const __m128 one = _mm_set1_ps (1.0f);
-        for (int k = from; k < count; k += 4)
-        {
-            const __m128 f = _mm_load_ps (fraction + k);
-            __m128 w0, w1, w2, w3;
-            if constexpr (Mode == 0)
-            {
-                w0 = _mm_setzero_ps();
-                w1 = _mm_sub_ps (one, f);
-                w2 = f;
-                w3 = _mm_setzero_ps();
-            }
-            else if constexpr (Mode == 1)
-            {
-                const __m128 half = _mm_set1_ps (0.5f);
-                const __m128 f2 = _mm_mul_ps (f, f), f3 = _mm_mul_ps (f2, f);
-                const __m128 hf3 = _mm_mul_ps (half, f3), hf2 = _mm_mul_ps (half, f2), hf = _mm_mul_ps (half, f);
-                w0 = _mm_sub_ps (_mm_sub_ps (f2, hf3), hf);
-                w1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.5f), f3), _mm_mul_ps (_mm_set1_ps (2.5f), f2)), one);
-                w2 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (-1.5f), f3), _mm_mul_ps (_mm_set1_ps (2.0f), f2)), hf);
-                w3 = _mm_sub_ps (hf3, hf2);
-            }
-            else
-            {
-                const __m128 z = _mm_sub_ps (f, _mm_set1_ps (0.5f));
-                const __m128 z2 = _mm_mul_ps (z, z), z3 = _mm_mul_ps (z2, z);
-                const __m128 even1 = _mm_sub_ps (_mm_set1_ps (0.45868972f), _mm_mul_ps (_mm_set1_ps (0.246185f), z2));
-                const __m128 odd1 = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (0.48068026f), z), _mm_mul_ps (_mm_set1_ps (0.36030924f), z3));
-                const __m128 even2 = _mm_add_ps (_mm_set1_ps (0.04131402f), _mm_mul_ps (_mm_set1_ps (0.24614027f), z2));
-                const __m128 odd2 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.17577925f), z), _mm_mul_ps (_mm_set1_ps (0.10174986f), z3));
-                w0 = _mm_sub_ps (even2, odd2);
-                w1 = _mm_sub_ps (even1, odd1);
-                w2 = _mm_add_ps (even1, odd1);
-                w3 = _mm_add_ps (even2, odd2);
-            }
-            // A fraction of 0 reads frame i alone.
-            const __m128 exact = _mm_cmpeq_ps (f, _mm_setzero_ps());
-            if (_mm_movemask_ps (exact) != 0)
-            {
-                w0 = _mm_andnot_ps (exact, w0);
-                w1 = _mm_or_ps (_mm_and_ps (exact, one), _mm_andnot_ps (exact, w1));
-                w2 = _mm_andnot_ps (exact, w2);
-                w3 = _mm_andnot_ps (exact, w3);
-            }
-            _mm_store_ps (weights[0] + k, w0);
-            _mm_store_ps (weights[1] + k, w1);
-            _mm_store_ps (weights[2] + k, w2);
-            _mm_store_ps (weights[3] + k, w3);
-        }
-        return;
-    }
-#endif
-    for (int k = from; k < count; ++k)
-    {
-        float w[4];
-        interpolationWeights<Mode> (fraction[k], runtimeMode, w);
-        for (int t = 0; t < 4; ++t)
-            weights[t][k] = w[t];
-    }
-}
-
-/** Weighted sum of four frames given as raw values y[tap][channel], summed
-    in the same order as the vector code below. */
-inline void weigh (const float (&y)[4][2], const float* w, float& l, float& r) noexcept
-{
-    l = (w[0] * y[0][0] + w[2] * y[2][0]) + (w[1] * y[1][0] + w[3] * y[3][0]);
-    r = (w[0] * y[0][1] + w[2] * y[2][1]) + (w[1] * y[1][1] + w[3] * y[3][1]);
-}
-
-/** Raw values of four consecutive frames starting at p (frame i - 1). */
+/** The level's AddFrames for the interpolation mode; the wide one is null
+    for modes outside 0..2. Built once (MVoiceKernel.cpp) for every source. */
 template <typename T, int Channels>
-QTX_ALWAYS_INLINE void framesAt (const T* p, float (&y)[4][2]) noexcept
-{
-    for (int t = 0; t < 4; ++t)
-    {
-        y[t][0] = rawOf (p[t * Channels]);
-        y[t][1] = rawOf (p[t * Channels + (Channels - 1)]);
-    }
-}
-
-#if QTX_VOICE_SSE2
-/** Frames i-1 .. i+2 of one sample as float vectors: stereo gives
-    [l0 r0 l1 r1] and [l2 r2 l3 r3], mono [y0 y1 y2 y3] in `a`. */
+AddFrames<T> plainFramesFor (int mode) noexcept;
 template <typename T, int Channels>
-QTX_ALWAYS_INLINE void loadFrames (const T* p, __m128& a, __m128& b) noexcept
-{
-    if constexpr (Channels == 2)
-    {
-        if constexpr (std::is_same<T, int16_t>::value)
-        {
-            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-            a = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (_mm_setzero_si128(), raw));
-            b = _mm_cvtepi32_ps (_mm_unpackhi_epi16 (_mm_setzero_si128(), raw));
-        }
-        else
-        {
-            a = _mm_loadu_ps (p);
-            b = _mm_loadu_ps (p + 4);
-        }
-    }
-    else
-    {
-        if constexpr (std::is_same<T, int16_t>::value)
-        {
-            const __m128i raw = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p));
-            a = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (_mm_setzero_si128(), raw));
-        }
-        else
-        {
-            a = _mm_loadu_ps (p);
-        }
-        b = a;
-    }
-}
-#endif
+AddFrames<T> wideFramesFor (int mode) noexcept;
 
 /** Frames of a zone's memory, as a memory voice reads them: indices past the
     end read the last frame, the frame before frame 0 is silence. */
@@ -261,6 +257,7 @@ struct MemorySource
     int64_t last;   // last readable frame
 
     explicit MemorySource (const MZone& zone) noexcept : data (frames (zone)), last (lastFrame (zone)) {}
+    explicit MemorySource (const MVoice& voice) noexcept : MemorySource (*voice.MVoice::getZone()) {}
 
     static const T* frames (const MZone& zone) noexcept
     {
@@ -277,46 +274,22 @@ struct MemorySource
         return (limit < held ? limit : held) - 1;
     }
 
+    static bool matches (const MZone& zone) noexcept
+    {
+        return (zone.getMemory16() != nullptr) == std::is_same<T, int16_t>::value && zone.isMono() == (Channels == 1);
+    }
+    static bool matches (const MVoice& voice) noexcept { return matches (*voice.MVoice::getZone()); }
+
+    static SteadyView view (const MVoice& voice) noexcept
+    {
+        const MZone& zone = *voice.MVoice::getZone();
+        const T* p = frames (zone);
+        return { p, p != nullptr && matches (zone), static_cast<int32_t> (std::min<int64_t> (lastFrame (zone) - 2, INT32_MAX)),
+                 0.0, 0.0, 0.0 };
+    }
+
     void begin() noexcept {}
-
-    static inline void locate (double position, int32_t& i, float& f) noexcept
-    {
-        // The position is read in single precision.
-        const float pf = std::min (static_cast<float> (position), 1073741824.0f);
-        i = static_cast<int32_t> (pf);
-        f = pf - static_cast<float> (i);
-    }
-
-    /** locate() for from + q x step, q = 0 .. count - 1; the same values at
-        either level. */
-    static inline void locateRun (double from, double step, int count, int32_t* index, float* fraction, bool wide) noexcept
-    {
-        int q = 0;
-#if QTX_VOICE_WIDE
-        if (wide)
-            q = mvoice_wide::locateMemory (from, step, count, index, fraction);
-#else
-        (void) wide;
-#endif
-#if QTX_VOICE_SSE2
-        const __m128d steps = _mm_set1_pd (step), base = _mm_set1_pd (from);
-        const __m128 limit = _mm_set1_ps (1073741824.0f);
-        __m128d q01 = _mm_set_pd (static_cast<double> (q) + 1.0, static_cast<double> (q));
-        const __m128d two = _mm_set1_pd (2.0), four = _mm_set1_pd (4.0);
-        for (; q + 4 <= count; q += 4)
-        {
-            const __m128d p01 = _mm_add_pd (base, _mm_mul_pd (q01, steps));
-            const __m128d p23 = _mm_add_pd (base, _mm_mul_pd (_mm_add_pd (q01, two), steps));
-            const __m128 pf = _mm_min_ps (_mm_movelh_ps (_mm_cvtpd_ps (p01), _mm_cvtpd_ps (p23)), limit);
-            const __m128i whole = _mm_cvttps_epi32 (pf);
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (index + q), whole);
-            _mm_storeu_ps (fraction + q, _mm_sub_ps (pf, _mm_cvtepi32_ps (whole)));
-            q01 = _mm_add_pd (q01, four);
-        }
-#endif
-        for (; q < count; ++q)
-            locate (from + static_cast<double> (q) * step, index[q], fraction[q]);
-    }
+    MemoryLocator locator() const noexcept { return {}; }
 
     inline const T* interior (int32_t i) const noexcept
     {
@@ -329,10 +302,7 @@ struct MemorySource
         return lowest >= 1 && highest + 2 <= last;
     }
 
-    /** Frame i - 1 of an interior index. */
-    inline const T* at (int32_t i) const noexcept { return data + (static_cast<ptrdiff_t> (i) - 1) * Channels; }
-
-    /** Frame 0, from which at() counts. */
+    /** Frame 0, from which interior indices count. */
     inline const T* first() const noexcept { return data; }
 
     inline void frameAt (int64_t i, float* y) const noexcept
@@ -362,813 +332,320 @@ struct MemorySource
 
 } // namespace mvoice_detail
 
-/** The batched sample loop over a Source; see the file comment. */
+/** The sample loop over a Source; see the file comment. */
 template <class Source>
 struct MVoiceKernel
 {
-    using Batch = MVoice::Batch;
-    static constexpr int kBatch = mvoice_detail::kBatch;
+    using Batch = MVoiceState::Batch;
+    using T = typename Source::Sample;
+    static constexpr int C = Source::kChannels;
+    static constexpr int kBatch = Batch::kLength;
 
-    /** Renders up to count samples; fewer when the voice stopped or started
-        a pending note at the last of them. wide: the loops of the wide level
-        where they apply. */
-    template <int Mode>
-    static int run (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st, bool wide) noexcept
+    /** One batch of up to n samples the passes' way (at most up to a stop or
+        the stream's next block), added into the outputs; the voice's state
+        moves on with it. wide: the loops of the wide level where they apply. */
+    static mvoice_detail::BatchEnd batch (MVoiceState& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st,
+                                          bool wide) noexcept
     {
-        int done = 0;
-        while (done < count)
-        {
-            const int n = std::min (kBatch, count - done);
-#if QTX_VOICE_WIDE
-            if constexpr (Mode >= 0 && Mode <= 2)
-            {
-                if (wide && steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
-                {
-                    done += n;
-                    continue;
-                }
-            }
-#endif
-            const MVoiceRunState part { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
-            bool ended = false;
-            done += batch<Mode> (v, src, outL + done, outR + done, n, part, ended, wide);
-            if (ended)
-                return done;
-        }
-        return count;
-    }
-
-    /** run<> for the interpolation mode chosen at run time; modes 0..2 get
-        their own compiled loop. */
-    static int runMode (int mode, MVoice& v, Source& src, float* outL, float* outR, int count,
-                        const MVoiceRunState& st) noexcept
-    {
-        const bool wide = getVoiceKernelLevel() == MVoiceKernelLevel::wide;
-        switch (mode)
-        {
-            case 0: return run<0> (v, src, outL, outR, count, st, wide);
-            case 1: return run<1> (v, src, outL, outR, count, st, wide);
-            case 2: return run<2> (v, src, outL, outR, count, st, wide);
-            default: return run<mvoice_detail::kRuntimeMode> (v, src, outL, outR, count, st, wide);
-        }
-    }
-
-#if QTX_VOICE_WIDE
-    /** Renders batches while steadyStretch applies, on the wide level;
-        returns the samples done (count when all were steady). Short runs
-        take this way in from the voice, before the set-up of run(). */
-    static int steadyRuns (int mode, MVoice& v, Source& src, float* outL, float* outR, int count,
-                           const MVoiceRunState& st) noexcept
-    {
-        switch (mode)
-        {
-            case 0: return steadyLoop<0> (v, src, outL, outR, count, st);
-            case 1: return steadyLoop<1> (v, src, outL, outR, count, st);
-            case 2: return steadyLoop<2> (v, src, outL, outR, count, st);
-            default: return 0;
-        }
-    }
-
-    /** A voice's whole run on the wide level, with the samples its plain
-        way gives (MVoice::renderRunFromMemory, or a stream voice's own):
-        one steady stretch straight away, else that way. For a memory voice,
-        a zone whose frames are not Source's, or another interpolation,
-        takes the voice's own way. */
-    template <int Mode>
-    QTX_VOICE_WIDE_TARGET static int directRun (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
-    {
-        if (! v.active || v.zone == nullptr || count <= 0)
-            return count;
-        SteadyEnd end;
-        if (steadyInto<Mode> (v, count, outL, outR, st, end))
-        {
-            v.position = end.position;
-            v.level = end.level;
-            if constexpr (Source::kStream)
-                Source::voiceOf (v).streamPosition = end.streamPosition;
-            return count;
-        }
-        if constexpr (Source::kStream)
-            return Source::renderPlainly (v, outL, outR, count, st);
-        else
-            return directBatches<Mode> (v, outL, outR, count, st);
-    }
-
-    /** Where a steady stretch leaves the voice, and the envelope constants
-        it was rendered with. */
-    struct SteadyEnd
-    {
-        double position = 0.0;
-        double streamPosition = 0.0;
-        float level = 0.0f;
-        float decay = 0.0f;
-        float sustain = 0.0f;
-    };
-
-    /** One steady stretch of count samples from the voice's state, as
-        steadyStretch() renders it, added into the outputs; the state it
-        leaves comes back in end, not yet stored. False,
-        with nothing added, when the stretch is not steady. In this one
-        function, so that a short run of a held voice costs its checks and its
-        samples. Built for FMA, so each product below is kept rounded before
-        its sum, as in the plain code. */
-    template <int Mode, bool ToSums = false>
-    QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steadyInto (MVoice& v, int count, float* outL, float* outR,
-                                                                                       const MVoiceRunState& st, SteadyEnd& end,
-                                                                                       const mvoice_wide::Sums& sums = {}) noexcept
-    {
-        using T = typename Source::Sample;
-        constexpr int C = Source::kChannels;
-        constexpr bool int16 = std::is_same<T, int16_t>::value;
+        using namespace mvoice_detail;
+        Batch& b = v.scratch;
         const MZone& z = *v.zone;
-        bool fits = count <= kBatch && ! st.bendMovesInRun && ! v.releasing && ! v.attacking && ! (v.glideTime > 0.0f)
-                    && ! (qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f);
-        // A stream voice's halves, channels and interpolation stay as its note chose them.
-        if constexpr (! Source::kStream)
-            fits = fits && (z.getMemory16() != nullptr) == int16 && z.isMono() == (C == 1) && v.interpolation == Mode;
-        if (! fits)
-            return false;
-        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
-        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
-        const MZoneSettings& zs = z.settings;
-        const double position = v.position, increment = v.increment;
-        double advance = static_cast<double> (count) * increment;
-        __asm__ ("" : "+x" (advance));
-        const double next = position + advance;
-        end.position = next;
-        const double loopEnd = static_cast<double> (zs.loopEnd);
-        const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
-        const T* data;
-        mvoice_wide::SteadyPositions at;
-        bool readable;
-        if constexpr (Source::kStream)
-        {
-            auto& s = Source::voiceOf (v);
-            data = static_cast<const T*> (s.currentData);
-            end.streamPosition = s.streamPosition + advance;
-            const int64_t frames = s.halfFrames;
-            readable = s.currentReady && data != nullptr && ! (end.streamPosition >= s.nextCrossing);
-            at = { s.streamPosition, increment, true, static_cast<double> (s.blockIndex * frames), static_cast<int32_t> (frames - 3) };
-        }
-        else
-        {
-            data = Source::frames (z);
-            readable = data != nullptr;
-            at = { position, increment, false, 0.0, static_cast<int32_t> (std::min<int64_t> (Source::lastFrame (z) - 2, INT32_MAX)) };
-        }
-        if (! readable || v.leftGain != targetL || v.rightGain != targetR
-            || (looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
-            return false;
-        const float scale = Source::scale;
-        const float decayC = z.getDecayCoefficient();
-        const float level = v.level;
-        Batch& b = v.scratch;
-        end.decay = decayC;
-        if (decayC == 0.0f)
-        {
-            const mvoice_wide::Gains g { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
-                                         level * static_cast<float> (v.rightGain) * scale };
-            end.level = level;
-            return mvoice_wide::addSteadyStretchInline<T, C, Mode, ToSums> (data, at, count, b.index, b.fraction, g, outL, outR, sums);
-        }
-        const float sustain = z.getSustainLevel();
-        end.sustain = sustain;
-        const float* powers = v.envelopePowers (1.0f - decayC);
-        const mvoice_wide::Gains g { nullptr, nullptr, nullptr, powers, sustain, level - sustain,
-                                     static_cast<float> (v.leftGain) * scale, static_cast<float> (v.rightGain) * scale };
-        float rise = g.envelopeFrom * powers[count - 1];
-        __asm__ ("" : "+x" (rise));
-        end.level = sustain + rise;
-        return mvoice_wide::addSteadyStretchInline<T, C, Mode, ToSums> (data, at, count, b.index, b.fraction, g, outL, outR, sums);
-    }
-
-    /** MVoice::fillAhead: the next MVoice::kAheadFrames
-        samples as one steady stretch into the voice's own buffers and into
-        the sums, its state left where it is (MVoice::advanceAhead moves it). */
-    template <int Mode>
-    QTX_VOICE_WIDE_TARGET static bool fillAhead (MVoice& v, const MVoiceRunState& st, float* sumL, float* sumR, bool first) noexcept
-    {
-        static_assert (MVoice::kAheadFrames % 8 == 0, "stretches rendered ahead are whole groups of eight");
-        if (! v.active || v.zone == nullptr)
-            return false;
-        SteadyEnd end;
-        if (! steadyInto<Mode, true> (v, MVoice::kAheadFrames, v.aheadLeft, v.aheadRight, st, end, { sumL, sumR, first }))
-            return false;
-        v.aheadFrom = v.position;
-        if constexpr (Source::kStream)
-            v.aheadStreamFrom = Source::voiceOf (v).streamPosition;
-        v.aheadLevelFrom = v.level;
-        v.aheadDecays = end.decay != 0.0f;
-        v.aheadSustain = end.sustain;
-        return true;
-    }
-
-    /** directRun's way for all that is not one steady stretch: the plain
-        build, out of line, so that its arithmetic rounds as the plain code's. */
-    template <int Mode>
-    __attribute__ ((noinline)) static int directBatches (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
-    {
-        if (! v.active || v.zone == nullptr || count <= 0)
-            return count;
-        const MZone& z = *v.zone;
-        constexpr bool int16 = std::is_same<typename Source::Sample, int16_t>::value;
-        if ((z.getMemory16() != nullptr) != int16 || z.isMono() != (Source::kChannels == 1) || v.interpolation != Mode)
-            return v.renderRunFromMemory (outL, outR, count, st);
-        Source src (z);
-        int done = 0;
-        if (src.data != nullptr)
-        {
-            while (done < count)
-            {
-                const int n = std::min (kBatch, count - done);
-                if (! steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
-                    break;
-                done += n;
-            }
-            if (done == count)
-                return count;
-        }
-        const MVoiceRunState rest { st.bendRatio + done, st.bendMoving + done, st.lfoOutput + done, st.bendMovesInRun };
-        return done + run<Mode> (v, src, outL + done, outR + done, count - done, rest, true);
-    }
-#endif
-
-private:
-#if QTX_VOICE_WIDE
-    template <int Mode>
-    static int steadyLoop (MVoice& v, Source& src, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
-    {
-        int done = 0;
-        while (done < count)
-        {
-            const int n = std::min (kBatch, count - done);
-            if (! steadyStretch<Mode> (v, src, outL + done, outR + done, n, st))
-                break;
-            done += n;
-        }
-        return done;
-    }
-
-    /** The common case in one wide pass, with little to set up: a voice held
-        or decaying, its gains settled and its pitch steady, whose n samples
-        neither wrap, end nor leave the stream block, and read only frames
-        inside the source. Gives the same samples as batch(); false, with
-        nothing done, when the case does not apply. */
-    template <int Mode>
-    static bool steadyStretch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st) noexcept
-    {
-        if (st.bendMovesInRun || v.releasing || v.attacking || v.glideTime > 0.0f
-            || qtx::loadShared (v.engine->settings.lfoDepth) > 0.0f)
-            return false;
-        MZone& z = *v.zone;
-        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
-        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
-        if (v.leftGain != targetL || v.rightGain != targetR)
-            return false;
-
-        const MZoneSettings& zs = z.settings;
-        const double position = v.position, increment = v.increment;
-        const double next = position + static_cast<double> (n) * increment;
-        const double loopEnd = static_cast<double> (zs.loopEnd);
-        const bool looping = zs.loopMode == 2 && zs.loopStart < zs.loopEnd;
-        // Positions only grow, so the one after the last sample tells.
-        if ((looping && position <= loopEnd && next >= loopEnd) || next >= static_cast<double> (zs.endFrame))
-            return false;
-
-        src.begin();
-        mvoice_wide::SteadyPositions at { position, increment, false, 0.0, 0 };
-        double streamPosition = 0.0;
-        if constexpr (Source::kStream)
-        {
-            streamPosition = src.v.streamPosition;
-            if (! src.ready || streamPosition + static_cast<double> (n) * increment >= src.v.nextCrossing)
-                return false;
-            at = { streamPosition, increment, true, src.baseFrame, static_cast<int32_t> (src.frames - 3) };
-        }
-        else
-        {
-            if (src.data == nullptr)
-                return false;
-            at.highest = static_cast<int32_t> (std::min<int64_t> (src.last - 2, INT32_MAX));
-        }
-
-        const float scale = Source::scale;
-        const float decayC = z.getDecayCoefficient();
-        float level = v.level;
-        mvoice_wide::Gains g;
-        if (decayC == 0.0f)
-        {
-            g = { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, level * static_cast<float> (v.leftGain) * scale,
-                  level * static_cast<float> (v.rightGain) * scale };
-        }
-        else
-        {
-            const float sustain = z.getSustainLevel();
-            const float* powers = v.envelopePowers (1.0f - decayC);
-            g = { nullptr, nullptr, nullptr, powers, sustain, level - sustain, static_cast<float> (v.leftGain) * scale,
-                  static_cast<float> (v.rightGain) * scale };
-            level = sustain + g.envelopeFrom * powers[n - 1];
-        }
-        Batch& b = v.scratch;
-        if (! mvoice_wide::addSteadyStretch<typename Source::Sample, Source::kChannels, Mode> (src.first(), at, n, b.index, b.fraction,
-                                                                                           g, outL, outR))
-            return false;
-
-        v.position = next;
-        v.level = level;
-        if constexpr (Source::kStream)
-            src.v.streamPosition = streamPosition + static_cast<double> (n) * increment;
-        return true;
-    }
-#endif
-
-    template <int Mode>
-    static int batch (MVoice& v, Source& src, float* outL, float* outR, int n, const MVoiceRunState& st, bool& ended,
-                      bool wide) noexcept
-    {
-        Batch& b = v.scratch;
-        MZone& z = *v.zone;
-        const MSettings& settings = v.engine->settings;
-        src.begin();
-
-        // ---- 1. Positions, weights, pitch, advance.
-        const float lfoDepth = qtx::loadShared (settings.lfoDepth);
-        const bool lfoPitch = qtx::loadShared (settings.lfoTarget) == 1;
-        const bool lfoMoves = lfoDepth > 0.0f;
-        const bool gliding = v.glideTime > 0.0f;
-        const float baseRatio = static_cast<float> (v.baseRatio);
-        const bool looping = z.settings.loopMode == 2 && z.settings.loopStart < z.settings.loopEnd;
-        const double loopStart = static_cast<double> (z.settings.loopStart);
-        const double loopEnd = static_cast<double> (z.settings.loopEnd);
-        const double loopLength = loopEnd - loopStart;
-        const double endFrame = static_cast<double> (z.settings.endFrame);
         const int mode = v.interpolation;
+        src.begin();
 
-        double position = v.position;
-        double increment = v.increment;
-        float glideRatio = v.glideRatio;
+        // ---- 1. Positions.
         double streamPosition = 0.0, nextCrossing = 0.0;
         if constexpr (Source::kStream)
         {
-            streamPosition = src.v.streamPosition;
-            nextCrossing = src.v.nextCrossing;
+            streamPosition = src.streamPosition();
+            nextCrossing = src.nextCrossing();
         }
-
-        const bool modulated = lfoMoves || gliding || st.bendMovesInRun;
-
-        int length = n;
-        bool endStop = false, crossing = false;
-        int32_t lowest = INT32_MAX, highest = INT32_MIN;
-        if (modulated)
-        {
-            // The increment may change at every sample: step one by one.
-            for (int k = 0; k < n; ++k)
-            {
-                if constexpr (Source::kStream)
-                {
-                    src.locate (streamPosition, b.index[k], b.fraction[k]);
-                    streamPosition += increment;
-                }
-                else
-                {
-                    src.locate (position, b.index[k], b.fraction[k]);
-                }
-                lowest = std::min (lowest, b.index[k]);
-                highest = std::max (highest, b.index[k]);
-
-                if (st.bendMoving[k] != 0 || lfoMoves || gliding)
-                {
-                    if (gliding)
-                        glideRatio = std::fabs (v.glideStep) > std::fabs (v.glideTarget - glideRatio) ? v.glideTarget : glideRatio + v.glideStep;
-                    float ratio = st.bendRatio[k] * glideRatio;
-                    if (lfoPitch)
-                        ratio *= semitonesToRatio (st.lfoOutput[k] * lfoDepth);
-                    increment = MVoice::boundedIncrement (static_cast<double> (baseRatio * ratio));
-                }
-
-                // The loop end is exclusive; the wrap keeps any increment inside the loop.
-                const double next = position + increment;
-                if (looping && position <= loopEnd && next >= loopEnd)
-                    position = wrap (next, loopStart, loopEnd, loopLength);
-                else
-                    position = next;
-
-                endStop = position >= endFrame;
-                if constexpr (Source::kStream)
-                    crossing = streamPosition >= nextCrossing;
-                if (endStop || crossing)
-                {
-                    length = k + 1;
-                    break;
-                }
-            }
-        }
-        else
-        {
-            // A steady increment: positions in closed form between the
-            // samples where the loop wraps, the zone ends or the stream
-            // passes into its next buffer.
-            int k = 0;
-            while (k < n)
-            {
-                const int last = n - 1 - k;
-                int event = last + 1;
-                bool wraps = false;
-                if (looping && position <= loopEnd)
-                {
-                    event = stepsUntil (position, increment, loopEnd, last);
-                    wraps = event <= last;
-                }
-                event = std::min (event, stepsUntil (position, increment, endFrame, std::min (event, last)));
-                if constexpr (Source::kStream)
-                    event = std::min (event, stepsUntil (streamPosition, increment, nextCrossing, std::min (event, last)));
-                const int count = std::min (event, last) + 1;
-
-                if constexpr (Source::kStream)
-                    src.locateRun (streamPosition, increment, count, b.index + k, b.fraction + k, wide);
-                else
-                    src.locateRun (position, increment, count, b.index + k, b.fraction + k, wide);
-                // Indices only grow within a segment.
-                lowest = std::min (lowest, b.index[k]);
-                highest = std::max (highest, b.index[k + count - 1]);
-
-                const double next = position + static_cast<double> (count) * increment;
-                position = wraps && event == count - 1 ? wrap (next, loopStart, loopEnd, loopLength) : next;
-                if constexpr (Source::kStream)
-                {
-                    streamPosition += static_cast<double> (count) * increment;
-                    crossing = streamPosition >= nextCrossing;
-                }
-                endStop = position >= endFrame;
-                k += count;
-                if (endStop || crossing)
-                {
-                    length = k;
-                    break;
-                }
-            }
-        }
+        const Positions p = positionsOf (v, src.locator(), streamPosition, nextCrossing, n, st, wide);
+        int length = p.length;
 
         // ---- 2. Envelope. Held at its level (sustain without decay), it
         // needs no values per sample.
         float level = v.level;
         bool attacking = v.attacking;
         const bool held = ! v.releasing && ! attacking && z.getDecayCoefficient() == 0.0f;
-        const int envelopeStop = held ? -1 : envelope (v, z, length, b.envelope, level, attacking);
+        const int envelopeStop = held ? -1 : envelopeOf (v, z, length, b.envelope, level, attacking);
         if (envelopeStop >= 0)
             length = envelopeStop + 1;
 
-        // ---- 3. Gains: constant, the envelope times constant gains, or
-        // smoothed per sample.
-        const float scale = Source::scale;
-        const double targetL = static_cast<double> (z.getVolumeGain() * z.getLeftPanGain() * v.velocityGain);
-        const double targetR = static_cast<double> (z.getVolumeGain() * z.getRightPanGain() * v.velocityGain);
+        // ---- 3. Gains.
         double leftGain = v.leftGain, rightGain = v.rightGain;
-        const bool settled = leftGain == targetL && rightGain == targetR;
-        const bool steady = held && settled;
-        const bool enveloped = ! held && settled;
-        float constantL = 0.0f, constantR = 0.0f;
-        if (steady)
-        {
-            constantL = level * static_cast<float> (leftGain) * scale;
-            constantR = level * static_cast<float> (rightGain) * scale;
-        }
-        else if (enveloped)
-        {
-            constantL = static_cast<float> (leftGain) * scale;
-            constantR = static_cast<float> (rightGain) * scale;
-        }
-        else
-        {
-            if (held)
-                for (int k = 0; k < length; ++k)
-                    b.envelope[k] = level;
-            const double step = static_cast<double> (MVoice::kGainStep);
-            for (int k = 0; k < length; ++k)
-            {
-                leftGain = smooth (leftGain, targetL, step);
-                rightGain = smooth (rightGain, targetR, step);
-                b.gainL[k] = b.envelope[k] * static_cast<float> (leftGain) * scale;
-                b.gainR[k] = b.envelope[k] * static_cast<float> (rightGain) * scale;
-            }
-        }
-        auto gainL = [&] (int k) { return steady ? constantL : (enveloped ? b.envelope[k] * constantL : b.gainL[k]); };
-        auto gainR = [&] (int k) { return steady ? constantR : (enveloped ? b.envelope[k] * constantR : b.gainR[k]); };
+        const Gains g = gainsOf (v, z, held, length, level, Source::scale, leftGain, rightGain);
 
         // ---- 4. Frames. The sample at which the voice stops is added only
         // when a pending note keeps it active.
+        const bool endStop = p.endStop;
         const int added = (envelopeStop >= 0 || endStop) ? length - 1 : length;
-        using T = typename Source::Sample;
-        constexpr int C = Source::kChannels;
-        const bool inside = src.allInterior (lowest, highest);
-        (void) inside;
+        int inside = 0;
+        if (src.allInterior (p.lowest, p.highest))
+            inside = std::max (added, 0);
+        else
+            while (inside < added && src.interior (b.index[inside]) != nullptr)
+                ++inside;
         int k = 0;
-#if QTX_VOICE_WIDE
-        if constexpr (Mode >= 0 && Mode <= 2)
+        if (inside > 0)
         {
-            if (wide && inside)
-            {
-                const bool smoothed = ! steady && ! enveloped;
-                const mvoice_wide::Gains g { smoothed ? b.gainL : nullptr, smoothed ? b.gainR : nullptr,
-                                             enveloped ? b.envelope : nullptr, nullptr, 0.0f, 0.0f, constantL, constantR };
-                k = mvoice_wide::addFrames<T, C, Mode> (src.first(), b.index, b.fraction, added, g, outL, outR);
-            }
+            if (wide)
+                if (const AddFrames<T> wideFrames = wideFramesFor<T, C> (mode))
+                    k = wideFrames (src.first(), b, 0, inside, g, outL, outR, mode);
+            k = plainFramesFor<T, C> (mode) (src.first(), b, k, inside, g, outL, outR, mode);
         }
-#endif
-        // The plain loops need the weights of what is left.
-        mvoice_detail::weightsOf<Mode> (b.fraction, b.weights, k, length, mode);
-#if QTX_VOICE_SSE2
-        // Four samples at a time while all their frames lie inside.
-        for (; k + 4 <= added; k += 4)
-        {
-            const T *p0, *p1, *p2, *p3;
-            if (inside)
-            {
-                p0 = src.at (b.index[k]);
-                p1 = src.at (b.index[k + 1]);
-                p2 = src.at (b.index[k + 2]);
-                p3 = src.at (b.index[k + 3]);
-            }
-            else
-            {
-                p0 = src.interior (b.index[k]);
-                p1 = src.interior (b.index[k + 1]);
-                p2 = src.interior (b.index[k + 2]);
-                p3 = src.interior (b.index[k + 3]);
-                if (p0 == nullptr || p1 == nullptr || p2 == nullptr || p3 == nullptr)
-                    break;
-            }
-            // Frames to taps across the four samples, then the weighted sums
-            // in the order of weigh().
-            const __m128 w0 = _mm_load_ps (b.weights[0] + k), w1 = _mm_load_ps (b.weights[1] + k);
-            const __m128 w2 = _mm_load_ps (b.weights[2] + k), w3 = _mm_load_ps (b.weights[3] + k);
-            __m128 l, r;
-            if constexpr (C == 2 && std::is_same<T, int16_t>::value)
-            {
-                // Regroup the int16 frames tap by tap across the samples,
-                // then split the channels: the left value is the low half of
-                // each 32-bit lane (shifted up), the right the high half.
-                const __m128i r0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
-                const __m128i r1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
-                const __m128i r2 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p2));
-                const __m128i r3 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p3));
-                const __m128i t0 = _mm_unpacklo_epi32 (r0, r1), t1 = _mm_unpacklo_epi32 (r2, r3);
-                const __m128i t2 = _mm_unpackhi_epi32 (r0, r1), t3 = _mm_unpackhi_epi32 (r2, r3);
-                const __m128i tap0 = _mm_unpacklo_epi64 (t0, t1), tap1 = _mm_unpackhi_epi64 (t0, t1);
-                const __m128i tap2 = _mm_unpacklo_epi64 (t2, t3), tap3 = _mm_unpackhi_epi64 (t2, t3);
-                const __m128i high = _mm_set1_epi32 (static_cast<int32_t> (0xFFFF0000u));
-                const __m128 l0 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap0, 16)), r0f = _mm_cvtepi32_ps (_mm_and_si128 (tap0, high));
-                const __m128 l1 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap1, 16)), r1f = _mm_cvtepi32_ps (_mm_and_si128 (tap1, high));
-                const __m128 l2 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap2, 16)), r2f = _mm_cvtepi32_ps (_mm_and_si128 (tap2, high));
-                const __m128 l3 = _mm_cvtepi32_ps (_mm_slli_epi32 (tap3, 16)), r3f = _mm_cvtepi32_ps (_mm_and_si128 (tap3, high));
-                l = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, l0), _mm_mul_ps (w2, l2)), _mm_add_ps (_mm_mul_ps (w1, l1), _mm_mul_ps (w3, l3)));
-                r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, r0f), _mm_mul_ps (w2, r2f)), _mm_add_ps (_mm_mul_ps (w1, r1f), _mm_mul_ps (w3, r3f)));
-            }
-            else
-            {
-            __m128 a0, a1, a2, a3, b0, b1, b2, b3;
-            mvoice_detail::loadFrames<T, C> (p0, a0, b0);
-            mvoice_detail::loadFrames<T, C> (p1, a1, b1);
-            mvoice_detail::loadFrames<T, C> (p2, a2, b2);
-            mvoice_detail::loadFrames<T, C> (p3, a3, b3);
-            _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
-            if constexpr (C == 2)
-            {
-                _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
-                l = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a0), _mm_mul_ps (w2, b0)), _mm_add_ps (_mm_mul_ps (w1, a2), _mm_mul_ps (w3, b2)));
-                r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a1), _mm_mul_ps (w2, b1)), _mm_add_ps (_mm_mul_ps (w1, a3), _mm_mul_ps (w3, b3)));
-            }
-            else
-            {
-                l = r = _mm_add_ps (_mm_add_ps (_mm_mul_ps (w0, a0), _mm_mul_ps (w2, a2)), _mm_add_ps (_mm_mul_ps (w1, a1), _mm_mul_ps (w3, a3)));
-            }
-            }
-            __m128 gl, gr;
-            if (steady)
-            {
-                gl = _mm_set1_ps (constantL);
-                gr = _mm_set1_ps (constantR);
-            }
-            else if (enveloped)
-            {
-                const __m128 e = _mm_load_ps (b.envelope + k);
-                gl = _mm_mul_ps (e, _mm_set1_ps (constantL));
-                gr = _mm_mul_ps (e, _mm_set1_ps (constantR));
-            }
-            else
-            {
-                gl = _mm_load_ps (b.gainL + k);
-                gr = _mm_load_ps (b.gainR + k);
-            }
-            _mm_storeu_ps (outL + k, _mm_add_ps (_mm_loadu_ps (outL + k), _mm_mul_ps (l, gl)));
-            _mm_storeu_ps (outR + k, _mm_add_ps (_mm_loadu_ps (outR + k), _mm_mul_ps (r, gr)));
-        }
-#endif
-        for (; k < added; ++k)
-        {
-            float l, r;
-            frame (src, b, k, l, r);
-            outL[k] += l * gainL (k);
-            outR[k] += r * gainR (k);
-        }
+        // The rest by the source's boundary rules.
         float lastL = 0.0f, lastR = 0.0f;
-        if (endStop && envelopeStop < 0)
+        if (k < length)
         {
-            frame (src, b, length - 1, lastL, lastR);
-            lastL *= gainL (length - 1);
-            lastR *= gainR (length - 1);
+            weightsFor (mode, b.fraction, b.weights, k & ~3, length);
+            for (; k < added; ++k)
+            {
+                float l, r;
+                frame (src, b, k, l, r);
+                outL[k] += l * g.leftAt (k);
+                outR[k] += r * g.rightAt (k);
+            }
+            if (endStop && envelopeStop < 0)
+            {
+                frame (src, b, length - 1, lastL, lastR);
+                lastL *= g.leftAt (length - 1);
+                lastR *= g.rightAt (length - 1);
+            }
         }
 
-        // ---- Commit.
-        v.position = position;
-        v.increment = increment;
-        v.glideRatio = glideRatio;
+        // ---- The state the batch leaves.
+        v.position = p.position;
+        v.increment = p.increment;
+        v.glideRatio = p.glideRatio;
         v.level = level;
         v.attacking = attacking;
         v.leftGain = leftGain;
         v.rightGain = rightGain;
         if constexpr (Source::kStream)
-            src.v.streamPosition = streamPosition;
-
+            src.moveStream (p.streamPosition);
         if (envelopeStop >= 0)
-        {
-            v.stop();
-            if (v.active)
-            {
-                float l = 0.0f, r = 0.0f;
-                v.finishSample (l, r, st.bendRatio[length - 1], st.bendMoving[length - 1] != 0, st.lfoOutput[length - 1]);
-            }
-            ended = true;
-            return length;
-        }
+            return { length, BatchEnd::envelopeEnded, 0.0f, 0.0f };
         if constexpr (Source::kStream)
-            if (crossing)
-                src.v.crossBlock();
+            if (p.crossing)
+                src.cross();
         if (endStop)
-        {
-            v.stop();
-            if (v.active)
-            {
-                outL[length - 1] += lastL;
-                outR[length - 1] += lastR;
-            }
-            ended = true;
-        }
-        return length;
+            return { length, BatchEnd::zoneEnded, lastL, lastR };
+        return { length, BatchEnd::none, 0.0f, 0.0f };
     }
 
-    static inline double wrap (double next, double loopStart, double loopEnd, double loopLength) noexcept
+#if QTX_VOICE_WIDE
+    /** A steady stretch (planSteady) rendered in one wide pass, added into
+        the outputs (ToSums: stored there and added into sums); the state it
+        leaves comes back in end, not yet stored. False, with nothing added,
+        when the samples are not one. Inlined into each entry, so that a
+        short run of a held voice costs its checks and its samples. */
+    template <int Mode, bool ToSums = false>
+    QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steady (MVoiceState& v, const mvoice_detail::SteadyView& view,
+                                                                                   int count, float* outL, float* outR,
+                                                                                   const MVoiceRunState& st, mvoice_detail::SteadyEnd& end,
+                                                                                   const mvoice_wide::Sums& sums = {}) noexcept
     {
-        double over = next - loopEnd;
-        if (over >= loopLength)
-            over = std::fmod (over, loopLength);
-        return loopStart + over;
+        mvoice_detail::SteadyPlan plan;
+        if (! mvoice_detail::planSteady<Source::kStream> (v, view, count, Source::scale, st, plan))
+            return false;
+        end = plan.end;
+        Batch& b = v.scratch;
+        const T* data = static_cast<const T*> (view.data);
+        // A stretch held at its level and one that decays each get a loop
+        // of their own, with the gains of the other folded away: one loop
+        // for both reads the plan's gains at every eight samples, which
+        // costs short runs about a tenth more.
+        const mvoice_frames::Gains& g = plan.gains;
+        if (g.powers == nullptr)
+            return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, plan.at, count, b.index, b.fraction,
+                                                                      { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, g.constantL, g.constantR },
+                                                                      outL, outR, sums);
+        return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, plan.at, count, b.index, b.fraction,
+                                                                  { nullptr, nullptr, nullptr, g.powers, g.sustain, g.envelopeFrom, g.constantL,
+                                                                    g.constantR },
+                                                                  outL, outR, sums);
     }
+#endif
 
-    /** The first j in 0..last with from + (j + 1) x step >= limit, or last + 1. */
-    static inline int stepsUntil (double from, double step, double limit, int last) noexcept
-    {
-        if (from + step >= limit)
-            return 0;
-        // Positions only grow: when the one after the last sample stays
-        // below the limit, so do all before it (no division needed).
-        if (from + static_cast<double> (last + 1) * step < limit)
-            return last + 1;
-        const double estimate = (limit - from) / step;
-        if (! (estimate < static_cast<double> (last) + 2.0))
-            return last + 1;
-        int j = std::max (0, static_cast<int> (std::ceil (estimate)) - 1);
-        while (j > 0 && from + static_cast<double> (j) * step >= limit)
-            --j;
-        while (j <= last && from + static_cast<double> (j + 1) * step < limit)
-            ++j;
-        return j;
-    }
-
-    static inline double smooth (double gain, double target, double step) noexcept
-    {
-        if (gain == target)
-            return gain;
-        const double d = target - gain;
-        return std::fabs (d) < step ? target : gain + (d > 0.0 ? step : -step);
-    }
-
+private:
     static QTX_ALWAYS_INLINE void frame (const Source& src, const Batch& b, int k, float& l, float& r) noexcept
     {
         const int32_t i = b.index[k];
         float y[4][2];
-        if (const auto* p = src.interior (i))
-            mvoice_detail::framesAt<typename Source::Sample, Source::kChannels> (p, y);
+        if (const T* p = src.interior (i))
+            mvoice_frames::framesAt<T, C> (p, y);
         else
             src.raw (i, y);
         const float w[4] = { b.weights[0][k], b.weights[1][k], b.weights[2][k], b.weights[3][k] };
-        mvoice_detail::weigh (y, w, l, r);
-    }
-
-    /** Fills the levels of count samples stage by stage; returns the sample
-        at which a release ends (the voice then stops), or -1. */
-    static int envelope (MVoice& v, const MZone& z, int count, float* out, float& level, bool& attacking) noexcept
-    {
-        int k = 0;
-        while (k < count)
-        {
-            if (v.releasing)
-            {
-                const float releaseC = z.getReleaseCoefficient();
-                const float c = (v.stealPending || v.fastReleasing) ? MVoice::kFastReleaseCoefficient : releaseC;
-                if (releaseC == 0.0f)
-                {
-                    level = 0.0f - (0.0f + MVoice::kReleaseOffset) * c;
-                    out[k] = level;
-                    return level <= 0.0f ? k : -1;
-                }
-                const float* powers = v.envelopePowers (1.0f - c);
-                const float from = level + MVoice::kReleaseOffset;
-                for (int j = 0; k + j < count; ++j)
-                {
-                    level = -MVoice::kReleaseOffset + from * powers[j];
-                    out[k + j] = level;
-                    if (level <= 0.0f)
-                        return k + j;
-                }
-                return -1;
-            }
-            if (attacking)
-            {
-                const float* powers = v.envelopePowers (1.0f - z.getAttackCoefficient());
-                const float from = level - MVoice::kAttackTarget;
-                int j = 0;
-                for (; k + j < count; ++j)
-                {
-                    level = MVoice::kAttackTarget + from * powers[j];
-                    if (level > 1.0f)
-                    {
-                        level = 1.0f;
-                        attacking = false;
-                        out[k + j] = level;
-                        ++j;
-                        break;
-                    }
-                    out[k + j] = level;
-                }
-                k += j;
-                continue;
-            }
-            const float decayC = z.getDecayCoefficient();
-            if (decayC != 0.0f)
-            {
-                const float sustain = z.getSustainLevel();
-                const float* powers = v.envelopePowers (1.0f - decayC);
-                const float from = level - sustain;
-                const int first = k;
-                for (; k < count; ++k)
-                    out[k] = sustain + from * powers[k - first];
-                level = out[count - 1];
-                return -1;
-            }
-            for (; k < count; ++k)
-                out[k] = level;
-        }
-        return -1;
+        mvoice_frames::weigh (y, w, l, r);
     }
 };
 
-#if QTX_VOICE_WIDE
-/** A note's wide entries, the direct run and the stretch rendered ahead, for
-    a zone of int16 or float samples, mono or stereo, read with interpolation
-    mode 0..2 through Source (a memory or a stream source); null for any
-    other mode. */
-using WideDirectRun = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
-using WideAheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
-
-/** What pick gives for the kernel of a note's sample type, channel count and
-    interpolation (an std::integral_constant mode and the kernel type, as
-    arguments); null for an interpolation outside 0..2. */
-template <template <typename, int> class Source, class Entry, class Pick>
-Entry chooseWideOf (bool int16, bool mono, int interpolation, Pick pick) noexcept
+/** A voice kind's entries, for a Source of its frames: the run of each level
+    and the stretch rendered ahead. They own what the kernel leaves to the
+    voice: building the source, stops and pending notes (MVoice::endInBatch),
+    and storing where a steady stretch leaves the voice. */
+template <class Source>
+struct MVoiceEntry
 {
-    auto forMode = [int16, mono, &pick] (auto mode) -> Entry
+    using Kernel = MVoiceKernel<Source>;
+    static constexpr int kBatch = Kernel::kBatch;
+
+    /** The plain level's run, for every interpolation. */
+    static int plain (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
     {
-        if (int16)
-            return mono ? pick (mode, MVoiceKernel<Source<int16_t, 1>> {}) : pick (mode, MVoiceKernel<Source<int16_t, 2>> {});
-        return mono ? pick (mode, MVoiceKernel<Source<float, 1>> {}) : pick (mode, MVoiceKernel<Source<float, 2>> {});
-    };
-    switch (interpolation)
-    {
-        case 0: return forMode (std::integral_constant<int, 0> {});
-        case 1: return forMode (std::integral_constant<int, 1> {});
-        case 2: return forMode (std::integral_constant<int, 2> {});
-        default: return nullptr;
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        int done = 0;
+        while (done < count)
+        {
+            bool ended = false;
+            const int n = batch (v, outL + done, outR + done, std::min (kBatch, count - done), st.from (done), false, ended);
+            if (n < 0)
+                return done + v.renderAfterZoneChange (outL + done, outR + done, count - done, st.from (done));
+            done += n;
+            if (ended)
+                return done;
+        }
+        return count;
     }
-}
 
-/** A note's direct run and stretch rendered ahead, both through Source. */
-template <template <typename, int> class Source>
-void chooseWideEntriesOf (bool int16, bool mono, int interpolation, WideDirectRun& run, WideAheadFill& fill) noexcept
-{
-    run = chooseWideOf<Source, WideDirectRun> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideDirectRun
-                                               { return &decltype (kernel)::template directRun<decltype (mode)::value>; });
-    fill = chooseWideOf<Source, WideAheadFill> (int16, mono, interpolation, [] (auto mode, auto kernel) -> WideAheadFill
-                                                { return &decltype (kernel)::template fillAhead<decltype (mode)::value>; });
-}
+#if QTX_VOICE_WIDE
+    /** The wide level's run: one steady stretch straight away, else
+        batch by batch (wideBatches). Kept this short: for a short run of a
+        held voice it costs its checks and its samples, and the loop's set-up
+        in it would cost a run of 16 samples about a tenth more. */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET static int wide (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        mvoice_detail::SteadyEnd end;
+        if (Kernel::template steady<Mode> (v, Source::view (v), count, outL, outR, st, end))
+        {
+            v.position = end.position;
+            v.level = end.level;
+            if constexpr (Source::kStream)
+                Source::moveStream (v, end.streamPosition);
+            return count;
+        }
+        return wideBatches<Mode> (v, outL, outR, count, st);
+    }
+
+    /** The rest of wide: each batch a steady stretch where it is one, else
+        the passes (their plain build, out of line, so that its arithmetic
+        rounds as the plain code's). */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET __attribute__ ((noinline)) static int wideBatches (MVoice& v, float* outL, float* outR, int count,
+                                                                            const MVoiceRunState& st) noexcept
+    {
+        int done = 0;
+        while (done < count)
+        {
+            const int n = std::min (kBatch, count - done);
+            mvoice_detail::SteadyEnd end;
+            if (Kernel::template steady<Mode> (v, Source::view (v), n, outL + done, outR + done, st, end))
+            {
+                v.position = end.position;
+                v.level = end.level;
+                if constexpr (Source::kStream)
+                    Source::moveStream (v, end.streamPosition);
+                done += n;
+                continue;
+            }
+            bool ended = false;
+            const int m = batch (v, outL + done, outR + done, n, st.from (done), true, ended);
+            if (m < 0)
+                return done + v.renderAfterZoneChange (outL + done, outR + done, count - done, st.from (done));
+            done += m;
+            if (ended)
+                return done;
+        }
+        return count;
+    }
+
+    /** MVoice::fillAhead: the next MVoice::kAheadFrames samples as one
+        steady stretch into the voice's own buffers and into the sums, its
+        state left where it is (MVoice::advanceAhead moves it). */
+    template <int Mode>
+    QTX_VOICE_WIDE_TARGET static bool fill (MVoice& v, const MVoiceRunState& st, float* sumL, float* sumR, bool first) noexcept
+    {
+        static_assert (MVoice::kAheadFrames % 8 == 0 && MVoice::kAheadFrames <= kBatch,
+                       "stretches rendered ahead are whole groups of eight within a batch");
+        if (! v.active || v.zone == nullptr)
+            return false;
+        mvoice_detail::SteadyEnd end;
+        MAheadStretch& a = v.ahead;
+        if (! Kernel::template steady<Mode, true> (v, Source::view (v), MVoice::kAheadFrames, a.left, a.right, st, end,
+                                                   { sumL, sumR, first }))
+            return false;
+        a.from = v.position;
+        if constexpr (Source::kStream)
+            a.streamFrom = Source::view (v).streamPosition;
+        a.levelFrom = v.level;
+        a.decays = end.decay != 0.0f;
+        a.sustain = end.sustain;
+        return true;
+    }
 #endif
+
+    /** The entries of the interpolation mode. */
+    template <int Mode>
+    static const MVoiceEntries* table() noexcept
+    {
+#if QTX_VOICE_WIDE
+        static constexpr MVoiceEntries entries { { &plain, &wide<Mode> }, &fill<Mode> };
+#else
+        static constexpr MVoiceEntries entries { { &plain, &plain }, nullptr };
+#endif
+        return &entries;
+    }
+
+    /** For an interpolation outside 0..2, which plays silence the plain way. */
+    static const MVoiceEntries* plainTable() noexcept
+    {
+        static constexpr MVoiceEntries entries { { &plain, &plain }, nullptr };
+        return &entries;
+    }
+
+private:
+    /** One batch the passes' way, out of line; a stop or pending note goes
+        through the voice (ended is then set). -1, with nothing done, once
+        the voice's frames are no longer this Source's kind. */
+    __attribute__ ((noinline)) static int batch (MVoice& v, float* outL, float* outR, int n, const MVoiceRunState& st, bool wide,
+                                                 bool& ended) noexcept
+    {
+        if (! Source::matches (v))
+            return -1;
+        Source src (v);
+        const mvoice_detail::BatchEnd e = Kernel::batch (v, src, outL, outR, n, st, wide);
+        if (e.stop != mvoice_detail::BatchEnd::none)
+        {
+            v.endInBatch (e.stop == mvoice_detail::BatchEnd::envelopeEnded, e.length, e.lastL, e.lastR, outL, outR, st);
+            ended = true;
+        }
+        return e.length;
+    }
+};
+
+/** A note's entries for a zone of int16 or float samples, mono or stereo,
+    read with an interpolation through Source (a memory or a stream source). */
+template <template <typename, int> class Source>
+const MVoiceEntries* chooseEntriesOf (bool int16, bool mono, int interpolation) noexcept
+{
+    auto forKind = [interpolation] (auto kind) -> const MVoiceEntries*
+    {
+        using Entry = MVoiceEntry<typename decltype (kind)::type>;
+        switch (interpolation)
+        {
+            case 0: return Entry::template table<0>();
+            case 1: return Entry::template table<1>();
+            case 2: return Entry::template table<2>();
+            default: return Entry::plainTable();
+        }
+    };
+    if (int16)
+        return mono ? forKind (std::common_type<Source<int16_t, 1>> {}) : forKind (std::common_type<Source<int16_t, 2>> {});
+    return mono ? forKind (std::common_type<Source<float, 1>> {}) : forKind (std::common_type<Source<float, 2>> {});
+}

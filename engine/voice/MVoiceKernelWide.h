@@ -18,6 +18,7 @@
 // rounded before its sum (GCC fuses a multiply and an add into one whenever
 // the target has FMA, unless told -ffp-contract=off).
 
+#include "engine/voice/MVoiceFrames.h"
 #include "engine/voice/MVoiceKernelLevel.h"
 
 #if QTX_VOICE_WIDE
@@ -31,19 +32,7 @@
 namespace mvoice_wide
 {
 
-/** Gains of the samples of a pass: arrays per sample, an envelope per sample
-    times constant gains, or constant gains alone. */
-struct Gains
-{
-    const float* left;       // with right: per-sample gains
-    const float* right;
-    const float* envelope;   // else: envelope times the constants
-    const float* powers;     // else: (sustain + envelopeFrom x powers) times the constants
-    float sustain;
-    float envelopeFrom;
-    float constantL;         // else: the constants alone
-    float constantR;
-};
+using Gains = mvoice_frames::Gains;
 
 /** index[q] and fraction[q] for the positions from + q x step, read in single
     precision, for whole groups of eight from q = 0; returns the samples done. */
@@ -285,10 +274,6 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) void gains8 (const 
     gr = _mm256_mul_ps (e, constantR);
 }
 
-/** Adds the interpolated, gained frames of count samples into the outputs,
-    in whole groups of eight, and with masked stores the last few samples too
-    when partial is set; returns the samples done. Every index below count
-    must be interior. Raw values as in the plain code (int16 samples times 2^16). */
 /** Where a stretch rendered ahead also goes: sums of the voices of a pair,
     which the first voice stores and the others add to. */
 struct Sums
@@ -297,6 +282,11 @@ struct Sums
     float* right;
     bool first;
 };
+
+/** Adds the interpolated, gained frames of count samples into the outputs,
+    in whole groups of eight, and with masked stores the last few samples too
+    when partial is set; returns the samples done. Every index below count
+    must be interior. Raw values as in the plain code (int16 samples times 2^16). */
 
 template <typename T, int Channels, int Mode, bool ToSums = false>
 QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) int addFramesInline (const T* frames, const int32_t* index,
@@ -346,23 +336,19 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) int addFramesInline
     return count;
 }
 
+/** The wide level's mvoice_frames::AddFrames: whole groups of eight. */
 template <typename T, int Channels, int Mode>
-QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, const int32_t* index, const float* fraction, int count,
-                                     const Gains& gains, float* outL, float* outR, bool partial = false) noexcept
+QTX_VOICE_WIDE_TARGET int addFrames (const T* frames, MVoiceState::Batch& b, int from, int count, const Gains& gains,
+                                     float* outL, float* outR, int) noexcept
 {
-    return addFramesInline<T, Channels, Mode> (frames, index, fraction, count, gains, outL, outR, partial);
+    auto shifted = [from] (const float* p) { return p != nullptr ? p + from : nullptr; };
+    const Gains g { shifted (gains.left), shifted (gains.right), shifted (gains.envelope), shifted (gains.powers),
+                    gains.sustain, gains.envelopeFrom, gains.constantL, gains.constantR };
+    return from + addFramesInline<T, Channels, Mode> (frames, b.index + from, b.fraction + from, count - from, g, outL + from,
+                                                      outR + from, false);
 }
 
-/** Where the samples of a steady stretch read: from + q x step, in the
-    source's frames (a stream's relative to its block). */
-struct SteadyPositions
-{
-    double from;
-    double step;
-    bool stream;          // positions as a stream reads them
-    double baseFrame;     // stream: first frame of the block
-    int32_t highest;      // highest interior index of the source
-};
+using SteadyPositions = mvoice_frames::SteadyPositions;
 
 /** A whole steady stretch of count samples (at most the length of the
     scratch arrays, which hold whole groups of eight) in one call: its indices
@@ -371,7 +357,7 @@ struct SteadyPositions
     outputs. Returns false, with nothing added, otherwise. The positions
     round as the plain code's: a multiply-add is never fused there. */
 template <typename T, int Channels, int Mode, bool ToSums = false>
-QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStretchInline (const T* frames, const SteadyPositions& at,
+QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStretch (const T* frames, const SteadyPositions& at,
                                                                                        int count, int32_t* index, float* fraction,
                                                                                        const Gains& gains, float* outL,
                                                                                        float* outR, const Sums& sums = Sums {}) noexcept
@@ -418,13 +404,6 @@ QTX_VOICE_WIDE_TARGET inline __attribute__ ((always_inline)) bool addSteadyStret
         return false;
     addFramesInline<T, Channels, Mode, ToSums> (frames, index, fraction, count, gains, outL, outR, true, sums);
     return true;
-}
-
-template <typename T, int Channels, int Mode>
-QTX_VOICE_WIDE_TARGET bool addSteadyStretch (const T* frames, const SteadyPositions& at, int count, int32_t* index,
-                                             float* fraction, const Gains& gains, float* outL, float* outR) noexcept
-{
-    return addSteadyStretchInline<T, Channels, Mode> (frames, at, count, index, fraction, gains, outL, outR);
 }
 
 } // namespace mvoice_wide

@@ -112,8 +112,6 @@ public:
     // a thread holding the structure lock
     MSoundFile* getReader() const noexcept { return reader.get(); }
     // Threads: any
-    MInstrument* getOwner() const noexcept { return owner; }
-    // Threads: any
     MGroup* getGroup() const noexcept { return group; }
     /** Set once, when a group adds the zone. */
     // Threads: any but audio

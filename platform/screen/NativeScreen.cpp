@@ -107,4 +107,42 @@ bool readScreen (int x, int y, int width, int height, Pixels& out)
     return ok;
 }
 
+namespace
+{
+void collectTitled (Display* display, Window window, std::vector<TitledWindow>& out, int depth)
+{
+    // The name's bytes as stored: toolkits store UTF-8 text, which the
+    // Latin-1-only name lookup would refuse.
+    XTextProperty name {};
+    if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
+    {
+        if (name.format == 8 && name.nitems > 0)
+            out.push_back ({ (std::uint64_t) window, std::string ((const char*) name.value, (size_t) name.nitems) });
+        XFree (name.value);
+    }
+    Window rootReturn = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    // Titled windows sit near the top; embedded views are deeper and untitled.
+    if (depth < 4 && XQueryTree (display, window, &rootReturn, &parentReturn, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            collectTitled (display, children[i], out, depth + 1);
+        if (children != nullptr)
+            XFree (children);
+    }
+}
+} // namespace
+
+std::vector<TitledWindow> titledWindows()
+{
+    std::vector<TitledWindow> result;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return result;
+    collectTitled (display, DefaultRootWindow (display), result, 0);
+    XCloseDisplay (display);
+    return result;
+}
+
 } // namespace qtx::platform::screen

@@ -31,4 +31,16 @@ void keepWindowSystemErrorsNonFatal();
 // Threads: message
 bool readScreen (int x, int y, int width, int height, Pixels& out);
 
+/** A window on the screen, with its title. */
+struct TitledWindow
+{
+    std::uint64_t id = 0;
+    std::string title;
+};
+
+/** Every window of the display that has a title, whichever process made
+    it: the test host sees the plug-in's windows as well as its own. */
+// Threads: message
+std::vector<TitledWindow> titledWindows();
+
 } // namespace qtx::platform::screen

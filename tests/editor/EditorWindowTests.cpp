@@ -201,9 +201,10 @@ TEST_F (EditorWindowTest, AFailedLastLoadIsRetriedOnConstruction)
     EXPECT_TRUE (messages.isEmpty());
 
     openEditor();
-    // The request is made by the constructor itself: the latest request
-    // names the good instrument again before anything else runs.
-    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    // A request may wait for a running load, so it is made from the message
+    // loop right after the constructor, not inside it.
+    EXPECT_EQ (processor->getCurrentProgram(), 1);
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getCurrentProgram() == 0; }));
     ASSERT_TRUE (pumpUntil ([this] { return settled() && processor->lastLoadSucceeded.load(); }));
     EXPECT_EQ (processor->engine.name, "A");
     EXPECT_EQ (processor->getCurrentInstrumentPath(), good);
@@ -227,9 +228,10 @@ TEST_F (EditorWindowTest, OpeningDuringALoadShowsTheOverlayAtOnce)
     ASSERT_TRUE (processor->loading.load());
 
     openEditor();
-    EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+    const juce::Rectangle<int> demoSize (0, 0, kDemoPlayerWidth, kDemoPlayerHeight);
+    EXPECT_EQ (gui->getBounds(), demoSize);
     EXPECT_TRUE (overlayShown());
-    EXPECT_EQ (gui->getLoadingOverlay()->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+    EXPECT_EQ (gui->getLoadingOverlay()->getBounds(), demoSize);
     EXPECT_EQ (gui->getChildComponent (gui->getNumChildComponents() - 1), gui->getLoadingOverlay());
     EXPECT_EQ (gui->getLoadingOverlay()->getBackgroundColour(), juce::Colour (colour));
     EXPECT_FALSE (gui->isTimerRunning (CQTVGUI::meterTimerId));
@@ -487,16 +489,87 @@ TEST_F (EditorWindowTest, ProgressFromTheLoaderReachesTheOverlayOnTheMessageThre
     EXPECT_FALSE (processor->takeLoadProgress().has_value());
 }
 
-TEST_F (EditorWindowTest, LayoutMessagesGoToTheProcessorsHook)
+TEST_F (EditorWindowTest, LayoutMessagesGoToTheProcessorsHookOnceAfterTheConstructor)
 {
     writeInstrumentWithLayout (instruments.getChildFile ("a.qtx"), "A", "no layout <at all");
     makeProcessor();
     ASSERT_TRUE (waitForLoad (*processor));
     openEditor();
+    // A host may build the editor holding the message thread, which the
+    // framework's box waits for: nothing is shown inside the constructor.
+    EXPECT_TRUE (messages.isEmpty());
+    // A second build before the box shows leaves one box.
+    gui->refreshAfterLoad();
+    ASSERT_TRUE (pumpUntil ([this] { return ! messages.isEmpty(); }));
+    bool later = false;
+    juce::MessageManager::callAsync ([&later] { later = true; });
+    ASSERT_TRUE (pumpUntil ([&later] { return later; }));
     ASSERT_EQ (messages.size(), 1);
     EXPECT_TRUE (messages[0].startsWith ("Layout XML Format Error: ")) << messages[0];
     // The editor keeps its size rather than taking an empty player's.
     EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+}
+
+// The framework cannot place a box without a screen (it fails on the missing
+// screen): a layout error then shows nothing, and the editor lives on.
+TEST_F (EditorWindowTest, WithoutAScreenALayoutErrorShowsNoBox)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        GTEST_SKIP() << "there is a screen here";
+    writeInstrumentWithLayout (instruments.getChildFile ("a.qtx"), "A", "no layout <at all");
+    makeProcessor();
+    processor->messageBox = nullptr;   // the framework's own box
+    ASSERT_TRUE (waitForLoad (*processor));
+    openEditor();
+    bool later = false;
+    juce::MessageManager::callAsync ([&later] { later = true; });
+    ASSERT_TRUE (pumpUntil ([&later] { return later; }));
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+    EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+}
+
+// A host may size its window once, from the view's first size: an editor
+// opened during a load opens at the size the load will give it, and keeps it.
+TEST_F (EditorWindowTest, OpenedDuringALoadTheEditorHasTheSizeTheLoadGives)
+{
+    writeInstrumentWithLayout (instruments.getChildFile ("a.qtx"), "A", "<player width=\"320\" height=\"160\"/>");
+    writeInstrumentWithLayout (instruments.getChildFile ("b.qtx"), "B", "<player width=\"420\" height=\"260\"/>");
+    writeInstrumentWithLayout (instruments.getChildFile ("c.qtx"), "C", "<keyboard/>");
+    makeProcessor();
+    ASSERT_TRUE (waitForLoad (*processor));
+
+    struct Case
+    {
+        const char* file;
+        bool readable;
+        juce::Rectangle<int> size;
+        const char* why;
+    };
+    // In this order: no editor has built a layout before the first.
+    const Case cases[] = {
+        { "c.qtx", false, { 600, 250 }, "a layout that cannot be read, and no layout built before" },
+        { "b.qtx", true, { 420, 260 }, "the loading instrument's layout" },
+        { "c.qtx", false, { 420, 260 }, "a layout that cannot be read: the last one built" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        HeldEngine held (*processor);
+        ASSERT_TRUE (held.holds());
+        processor->loadInstrument (-1, instruments.getChildFile (c.file).getFullPathName(), {}, false);
+        ASSERT_TRUE (processor->loading.load());
+        openEditor();
+        EXPECT_EQ (gui->getBounds(), c.size.withPosition (0, 0));
+        const int messagesBefore = messages.size();
+        held.letGo();
+        // The completion rebuilds the player (or reports its layout).
+        ASSERT_TRUE (pumpUntil ([&] {
+            return settled() && (c.readable ? gui->getPlayer()->getWidth() == c.size.getWidth() : messages.size() > messagesBefore);
+        }));
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), instruments.getChildFile (c.file).getFullPathName());
+        EXPECT_EQ (gui->getBounds(), c.size.withPosition (0, 0));
+        closeEditor();
+    }
 }
 
 TEST_F (EditorWindowTest, SnapshotWithTheDemonstrationInstrument)

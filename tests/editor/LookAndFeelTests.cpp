@@ -1,11 +1,14 @@
-// The program's look-and-feel: its colours, menu font and bar, toolbar, and
-// the combo box it draws in the enabled, pressed, disabled, transparent-button
-// and (with a window) focused cases.
+// The program's look-and-feel: its colours, menu font and bar, toolbar, the
+// combo box it draws in the enabled, pressed, disabled, transparent-button
+// and (with a window) focused cases, and the one look that every instance's
+// editor keeps while any instance lives.
 
 #include "editor/look/CLookAndFeel.h"
+#include "editor/look/SharedLookAndFeel.h"
 #include "processor/CQTV.h"
 #include "tests/editor/GuiSupport.h"
 #include "tests/editor/Snapshot.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,74 @@ TEST (LookAndFeel, ProcessorInstallsItsLookAndFeelAsTheDesktopDefault)
 
     CQTV::moduleFileLookup() = previousLookup;
     moduleFolder.getFile().deleteRecursively();
+}
+
+namespace
+{
+struct SharedLookAndFeelTest : qtx::test::ProcessorFolderTest
+{
+    // The "Choose folder..." button of an editor on an empty list, away from
+    // its text: the look's snow-white button colour, or the framework's dark
+    // default.
+    static juce::Colour chooseButtonPixel (juce::Component& editor)
+    {
+        return paintToImage (editor).getPixelAt (235, 125);
+    }
+
+    static void expectProductLook (juce::AudioProcessorEditor& editor, const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_NE (dynamic_cast<CLookAndFeel*> (&editor.getLookAndFeel()), nullptr);
+        EXPECT_FLOAT_EQ (editor.getLookAndFeel().getPopupMenuFont().getHeight(), 15.0f);
+        const auto button = chooseButtonPixel (editor);
+        EXPECT_GT (button.getBrightness(), 0.85f) << button.toDisplayString (true);
+    }
+
+    static void close (CQTV& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        // As the plug-in wrapper does before it deletes the editor.
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+};
+} // namespace
+
+// Two instances with open editors: whichever goes first, the other's editor
+// keeps the product's look; the last one out takes it off the desktop.
+TEST_F (SharedLookAndFeelTest, EveryOpenEditorKeepsTheLookWhicheverInstanceGoesFirst)
+{
+    for (const bool lastMadeGoesFirst : { true, false })
+    {
+        SCOPED_TRACE (lastMadeGoesFirst ? "the instance made last goes first" : "the instance made first goes first");
+        auto first = qtx::test::makeProcessor (root);
+        auto second = qtx::test::makeProcessor (root);
+        std::unique_ptr<juce::AudioProcessorEditor> firstEditor (first->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> secondEditor (second->createEditorIfNeeded());
+        expectProductLook (*firstEditor, "both open");
+        expectProductLook (*secondEditor, "both open");
+        EXPECT_EQ (SharedLookAndFeel::getNumShares(), 2);
+
+        auto& goes = lastMadeGoesFirst ? second : first;
+        auto& goesEditor = lastMadeGoesFirst ? secondEditor : firstEditor;
+        auto& stays = lastMadeGoesFirst ? first : second;
+        auto& staysEditor = lastMadeGoesFirst ? firstEditor : secondEditor;
+        close (*goes, goesEditor);
+        goes.reset();
+        expectProductLook (*staysEditor, "one instance left");
+
+        // A new instance while one lives shares the same look.
+        auto third = qtx::test::makeProcessor (root);
+        std::unique_ptr<juce::AudioProcessorEditor> thirdEditor (third->createEditorIfNeeded());
+        EXPECT_EQ (&thirdEditor->getLookAndFeel(), &staysEditor->getLookAndFeel());
+        close (*stays, staysEditor);
+        stays.reset();
+        expectProductLook (*thirdEditor, "the newest instance left");
+
+        close (*third, thirdEditor);
+        third.reset();
+        EXPECT_EQ (SharedLookAndFeel::getNumShares(), 0);
+        EXPECT_EQ (dynamic_cast<CLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    }
 }
 
 TEST (LookAndFeel, EnabledComboBoxHasThinOutlineShadedButtonAndArrows)

@@ -182,6 +182,68 @@ TEST (DemoInstrument, PhrasePeaksBelowFullScaleWithHeadroom)
     EXPECT_GT (peakDb, -12.0);
 }
 
+TEST (DemoInstrument, TheCutoffKnobAudiblyClosesTheLowPass)
+{
+    // The CUTOFF knob writes its value x straight into the cutoff (its skew
+    // makes x the fifth power of the knob's position p). Open by default, the
+    // low-pass leaves the demo as it sounds without a filter; turned down it
+    // takes the highs away, and near the bottom almost everything.
+    TempFolder folder;
+    const auto path = writeDemoInstrument (folder.path(), true);
+    struct Energies
+    {
+        double total = 0.0, high = 0.0; // high: energy of the second difference
+    };
+    const auto render = [&path] (int filterType, double knobPosition) {
+        MInstrument engine;
+        EXPECT_TRUE (engine.loadInstrumentFile (path));
+        EXPECT_EQ (engine.settings.filterType, 1);
+        EXPECT_EQ (engine.settings.filterCutoff, 1.0f);
+        engine.settings.filterType = filterType;
+        engine.settings.filterCutoff = static_cast<float> (std::pow (knobPosition, 5.0));
+        engine.updateMasterParameters();
+        const auto out = renderPairZeroLeft (engine, oneNote (60, 0.5), 0.2);
+        Energies e;
+        for (size_t i = 2; i < out.size(); ++i)
+        {
+            e.total += static_cast<double> (out[i]) * out[i];
+            // Weighs a partial by its frequency to the fourth power.
+            const double d = static_cast<double> (out[i]) - 2.0 * out[i - 1] + out[i - 2];
+            e.high += d * d;
+        }
+        return e;
+    };
+
+    const Energies unfiltered = render (0, 1.0);
+    ASSERT_GT (unfiltered.total, 1.0);
+    const Energies open = render (1, 1.0);
+    EXPECT_NEAR (open.total / unfiltered.total, 1.0, 0.02);
+    EXPECT_NEAR (open.high / unfiltered.high, 1.0, 0.05);
+
+    // From a cutoff among the tone's partials downward, each turn darkens it
+    // further; near the bottom even the fundamental goes.
+    struct Case
+    {
+        double position;     // of the knob, 0..1
+        double maxHighShare; // of the open filter's high energy
+    };
+    double previousHigh = open.high;
+    for (const Case c : { Case { 0.6, 0.5 }, Case { 0.5, 0.15 }, Case { 0.4, 0.02 }, Case { 0.3, 0.001 } })
+    {
+        SCOPED_TRACE (c.position);
+        const Energies e = render (1, c.position);
+        std::printf ("cutoff knob at %.1f (%.0f Hz): high energy %.4f of open, total %.4f\n", c.position,
+                     20.0 + 19980.0 * std::pow (c.position, 5.0), e.high / open.high, e.total / open.total);
+        EXPECT_LT (e.high, previousHigh);
+        EXPECT_LT (e.high / open.high, c.maxHighShare);
+        if (c.position < 0.35)
+        {
+            EXPECT_LT (e.total / open.total, 0.02);
+        }
+        previousHigh = e.high;
+    }
+}
+
 TEST (DemoInstrument, VariantsCarryDistinctNames)
 {
     // A host lists each file as a program by its name.

@@ -1,8 +1,12 @@
 // The test host's editor command on the built bundle: it opens the plug-in's
 // editor in a window on a virtual display while audio plays and saves what
-// the screen shows of it. The picture goes to the snapshots folder.
+// the screen shows of it (the picture goes to the snapshots folder); an
+// instrument whose layout cannot be read opens it all the same, with the
+// layout's box; and a view opened while the first instrument loads has the
+// size it keeps, for hosts that compare sizes.
 
 #include "tests/support/DemoInstrument.h"
+#include "tests/support/InstrumentWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -50,6 +54,20 @@ struct HostEditorCommand : ::testing::Test
         result.exitCode = (int) process.getExitCode();
         result.output = log.loadFileAsString();
         return result;
+    }
+
+    juce::String onDisplay (const juce::String& command) const
+    {
+        return juce::String (QTX_XVFB_RUN).quoted() + " -a -s \"-screen 0 1280x1024x24\" " + command;
+    }
+
+    /** Makes the instruments folder hold this one instrument only. */
+    void onlyInstrument (const qtx::test::InstrumentBytes& bytes)
+    {
+        const auto folder = root.getChildFile ("QTVWin.instruments");
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (bytes.save (folder.getChildFile ("only.qtx").getFullPathName().toStdString()));
     }
 
     juce::String editorCommand (const juce::File& png, const juce::String& extra = {}) const
@@ -101,6 +119,73 @@ TEST_F (HostEditorCommand, SavesTheDemoEditorAsTheScreenShowsIt)
     ASSERT_TRUE (reference.isValid());
     EXPECT_GT (matchingShare (picture, reference), 0.5);
     EXPECT_NE (picture.getPixelAt (10, 10), picture.getPixelAt (340, 300));
+}
+
+// The framework's VST3 wrapper builds the editor holding the message thread;
+// the layout's box, which waits for that thread, shows after the editor is
+// built: the editor opens, the box shows once, the host goes on and ends.
+TEST_F (HostEditorCommand, AnUnreadableLayoutOpensTheEditorAndShowsItsBoxOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::string layout;
+        bool cutBeforeLayout;
+        const char* boxTitle;
+    };
+    const Case cases[] = {
+        { "empty layout", "", false, "Layout XML Format Error" },
+        { "root not player", "<layout width=\"300\" height=\"200\"/>", false, "Tarrow Sampler Player" },
+        { "file cut before its layout", "<player width=\"300\" height=\"200\"/>", true, "Layout XML Format Error" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        qtx::test::InstrumentWriter writer;
+        writer.name = "Unreadable";
+        writer.layout = c.layout;
+        auto bytes = writer.build();
+        if (c.cutBeforeLayout)
+            bytes = bytes.truncated (bytes.offsets.layout);
+        onlyInstrument (bytes);
+
+        const auto png = root.getChildFile ("editor.png");
+        const auto result = run (onDisplay (editorCommand (png, " --watch-window " + juce::String (c.boxTitle).quoted())));
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("windows titled \"" + juce::String (c.boxTitle) + "\": 1\n")) << result.output;
+        EXPECT_FALSE (result.output.contains ("no instrument loaded")) << result.output;
+        EXPECT_FALSE (result.output.contains ("Leaked objects")) << result.output;
+    }
+}
+
+// A host that opens the view with the plug-in, during its first load, and
+// follows a resize request only when the view reports another size, ends
+// with its window at the size of the view and of the instrument's layout.
+// The instrument carries enough sample data that its load outlasts the
+// view's creation.
+TEST_F (HostEditorCommand, AViewOpenedDuringTheFirstLoadHasTheSizeItKeeps)
+{
+    qtx::test::InstrumentWriter writer;
+    writer.name = "Large";
+    writer.setEmbedded (true);
+    writer.setSixteenBitSamples (false);
+    writer.layout = "<player width=\"500\" height=\"300\"/>";
+    auto& group = writer.addGroup ("Layers");
+    for (int z = 0; z < 32; ++z)
+    {
+        const auto name = "tone-" + std::to_string (z) + ".wav";
+        writer.samples[name] = qtx::test::EmbeddedSample::sine (44100, 2, 110.0 * (z + 1), 3 * 44100);
+        writer.addZone (group, name, qtx::test::zoneRecord (0, 127, 60, 3 * 44100));
+    }
+    onlyInstrument (writer.build());
+
+    const auto result = run (juce::String (QTX_HOST_TOOL).quoted() + " view-sizes " + bundle.getFullPathName().quoted()
+                             + " --size 500x300");
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("opened: 500 x 300 (during the load)")) << result.output;
+    EXPECT_TRUE (result.output.contains ("view: 500 x 300\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("window: 500 x 300\n")) << result.output;
+    EXPECT_FALSE (result.output.contains ("ignored")) << result.output;
 }
 
 TEST_F (HostEditorCommand, FailsWithAClearMessageWithoutADisplay)

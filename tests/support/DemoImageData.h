@@ -16,6 +16,6 @@ struct File
 
 /** Every image, in the order of the layout's image numbers after the
     background: knob 0, panic 1, switch 2, note pads 3 to 5, fader thumb 6,
-    meter 7, VU 8. */
+    meter 7, VU 8, load button 9. */
 const std::vector<File>& files();
 } // namespace qtx::test::demo_images

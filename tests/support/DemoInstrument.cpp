@@ -33,7 +33,23 @@ void normalise (std::vector<float>& values, float peak)
             v *= peak / largest;
 }
 
-/** A plucked-sounding tone: six partials, the higher ones dying sooner. */
+/** Scales the values so their level over the first frames is rms. */
+void normaliseLevel (std::vector<float>& values, size_t frames, double rms)
+{
+    frames = std::min (frames, values.size());
+    double sum = 0.0;
+    for (size_t i = 0; i < frames; ++i)
+        sum += static_cast<double> (values[i]) * values[i];
+    if (sum > 0.0)
+    {
+        const auto scale = static_cast<float> (rms / std::sqrt (sum / static_cast<double> (frames)));
+        for (float& v : values)
+            v *= scale;
+    }
+}
+
+/** A plucked-sounding tone: sixteen partials, the higher ones dying sooner,
+    so its attack is bright enough for the master low-pass to be heard. */
 DemoSample bodyTone (int rootKey, int keyLow, int keyHigh)
 {
     DemoSample s;
@@ -48,12 +64,14 @@ DemoSample bodyTone (int rootKey, int keyLow, int keyHigh)
     {
         const double t = static_cast<double> (i) / kRate;
         double v = 0.0;
-        for (int n = 1; n <= 6 && n * f < kRate * 0.45; ++n)
-            v += std::sin (2.0 * kPi * n * f * t) / std::pow (n, 1.5) * std::exp (-t * (1.5 + 0.8 * n));
+        for (int n = 1; n <= 16 && n * f < kRate * 0.45; ++n)
+            v += std::sin (2.0 * kPi * n * f * t) / n * std::exp (-t * (1.5 + 0.8 * n));
         const double attack = std::min (1.0, t / 0.005);
         s.values[static_cast<size_t> (i)] = static_cast<float> (v * attack);
     }
-    normalise (s.values, 0.7f);
+    // Judged by its level, not its peak: the bright attack peaks higher for
+    // the same loudness (about 0.94 of full scale here).
+    normaliseLevel (s.values, kRate / 4, 0.36);
     return s;
 }
 
@@ -225,14 +243,16 @@ std::string makeDemoPlayerLayout()
 {
     // Positions fit the background drawn by tools/images/MakeDemoImages.cpp.
     // Images: 0 knob strip, 1 panic, 2 switch, 3..5 note pads C2 C3 C4,
-    // 6 fader thumb, 7 meter, 8 VU strip.
+    // 6 fader thumb, 7 meter, 8 VU strip, 9 load button.
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     x += "<player width=\"" + std::to_string (kDemoPlayerWidth) + "\" height=\"" + std::to_string (kDemoPlayerHeight)
          + "\">\n";
     x += imagesElement();
 
-    // Title bar and display.
-    x += label (14, 6, 380, 22, 1, 17.0f, kWhite);
+    // Title bar and display. The load button opens any instrument file: a
+    // press on the name opens the list's menu instead.
+    x += label (14, 6, 300, 22, 1, 17.0f, kWhite);
+    x += element ("button", { { "x", "320" }, { "y", "7" }, { "width", "64" }, { "height", "20" }, { "1", "9" }, { "2", "3" } });
     x += element ("button", { { "x", "640" }, { "y", "5" }, { "width", "24" }, { "height", "24" }, { "1", "1" }, { "2", "9" } });
     x += label (80, 47, 238, 20, 2, 13.0f, kLcdText);
     x += label (80, 68, 238, 20, 3, 12.0f, kLcdText);
@@ -242,7 +262,7 @@ std::string makeDemoPlayerLayout()
     // Layers: a switch per group and the Air layer's level.
     x += switchButton (346, 64, 102, "1");
     x += switchButton (346, 86, 102, "2");
-    x += element ("fader", { { "x", "452" }, { "y", "56" }, { "width", "24" }, { "height", "64" }, { "1", "6" },
+    x += element ("fader", { { "x", "452" }, { "y", "58" }, { "width", "24" }, { "height", "60" }, { "1", "6" },
                              { "2", "100" }, { "9", "2" } });
 
     // Output 1 on the VU, outputs 1 and 2 on the meters.
@@ -261,8 +281,9 @@ std::string makeDemoPlayerLayout()
     x += knob (276, 156, 405);
     x += knob (338, 156, 406);
     x += knob (400, 156, 407);
-    x += combo (276, 221, 86, 200);
-    x += combo (374, 221, 86, 201);
+    // Wide enough for the longest tempo division, so one above the other.
+    x += combo (278, 222, 180, 200);
+    x += combo (278, 243, 180, 201);
     x += switchButton (476, 137, 202);
     x += knob (489, 156, 410);
     x += switchButton (572, 137, 203);
@@ -272,9 +293,9 @@ std::string makeDemoPlayerLayout()
     // Play: note pads and the keyboard.
     const int pads[3][2] = { { 48, 3 }, { 60, 4 }, { 72, 5 } };
     for (int i = 0; i < 3; ++i)
-        x += element ("button", { { "x", "12" }, { "y", std::to_string (256 + 22 * i) }, { "width", "74" }, { "height", "20" },
+        x += element ("button", { { "x", "12" }, { "y", std::to_string (278 + 22 * i) }, { "width", "74" }, { "height", "20" },
                                   { "1", std::to_string (pads[i][1]) }, { "2", "10" }, { "10", std::to_string (pads[i][0]) } });
-    x += element ("keyboard", { { "x", "92" }, { "y", "254" }, { "width", "578" }, { "height", "68" }, { "4", "36,96" },
+    x += element ("keyboard", { { "x", "92" }, { "y", "276" }, { "width", "578" }, { "height", "68" }, { "4", "36,96" },
                                 { "3", "1" }, { "2", "1" }, { "16797799", "404fb0f0" }, { "16797800", "a04fb0f0" } });
     return x + "</player>\n";
 }
@@ -310,6 +331,9 @@ std::string writeDemoInstrument (const std::string& folder, bool embedded)
     w.settings.gainDb = -15.0f;
     w.settings.reverbEnabled = 1;
     w.settings.reverbMix = 0.2f;
+    // A low-pass, open by default, for the CUTOFF knob to close.
+    w.settings.filterType = 1;
+    w.settings.filterCutoff = 1.0f;
     w.layout = makeDemoPlayerLayout();
     w.image = demoPlayerBackground();
 

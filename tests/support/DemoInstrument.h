@@ -42,7 +42,7 @@ std::vector<DemoGroup> makeDemoGroups();
 std::string makeDemoPlayerLayout();
 
 constexpr int kDemoPlayerWidth = 680;
-constexpr int kDemoPlayerHeight = 328;
+constexpr int kDemoPlayerHeight = 350;
 
 /** The player's background picture (PNG, the window's size) that both
     demonstration files carry as the instrument image. */

@@ -40,6 +40,25 @@ void runMessageLoopFor (int milliseconds)
 }
 
 //==============================================================================
+TitledWindowWatch::TitledWindowWatch (juce::String t) : title (std::move (t)) {}
+
+bool TitledWindowWatch::poll()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (lastLook != 0 && now - lastLook < 50)
+        return showing;
+    lastLook = now;
+    showing = false;
+    for (const auto& window : qtx::platform::screen::titledWindows())
+        if (juce::String::fromUTF8 (window.title.c_str()) == title)
+        {
+            seen.insert (window.id);
+            showing = true;
+        }
+    return showing;
+}
+
+//==============================================================================
 namespace
 {
 class HostWindow : public juce::DocumentWindow

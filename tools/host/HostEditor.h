@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace qtx::host
@@ -27,6 +28,28 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 /** Runs the message loop for a given time. */
 // Threads: message
 void runMessageLoopFor (int milliseconds);
+
+/** Counts the distinct windows with one title that the display shows, the
+    plug-in's own among them (message boxes, say), over the polls made. */
+class TitledWindowWatch
+{
+public:
+    // Threads: message
+    explicit TitledWindowWatch (juce::String title);
+    /** Looks at the display once; true when such a window is on it now.
+        Looks at most every 50 ms; between looks it answers from the last. */
+    // Threads: message
+    bool poll();
+    /** How many distinct such windows the polls have seen. */
+    // Threads: message
+    int getCount() const noexcept { return (int) seen.size(); }
+
+private:
+    juce::String title;
+    std::set<std::uint64_t> seen;
+    bool showing = false;
+    juce::uint32 lastLook = 0;
+};
 
 /** The plug-in's editor (createEditorIfNeeded) in a top-level window at
     (40, 40) on the desktop. The editor goes before the window, and both must

@@ -6,9 +6,12 @@
 //   qtx_host render <bundle> <midi file> <out.wav> [--rate R] [--block N] [--tail S]
 //                   [--program P] [--pair K] [--save-state F] [--load-state F]
 //   qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F] [--rate R] [--block N]
+//                   [--watch-window TITLE]
+//   qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT]
 
 #include "tools/host/HostEditor.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/ViewSizes.h"
 
 #include <iostream>
 
@@ -20,7 +23,8 @@ int usage()
                  "       qtx_host render <bundle> <midi> <out.wav> [--rate R] [--block N] [--tail S]\n"
                  "                       [--program P] [--pair K] [--save-state F] [--load-state F]\n"
                  "       qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F]\n"
-                 "                       [--rate R] [--block N]\n";
+                 "                       [--rate R] [--block N] [--watch-window TITLE]\n"
+                 "       qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT]\n";
     return 2;
 }
 
@@ -98,6 +102,10 @@ int runEditor (juce::AudioPluginInstance& plugin, const juce::StringArray& args,
             std::cerr << "warning: program " << program << " did not load\n";
     }
 
+    std::unique_ptr<qtx::host::TitledWindowWatch> watch;
+    if (const auto title = option (args, "--watch-window", {}); title.isNotEmpty())
+        watch = std::make_unique<qtx::host::TitledWindowWatch> (title);
+
     qtx::host::AudioRenderThread audio (plugin, rate, block, sequence, true);
     audio.start();
     juce::Image picture;
@@ -118,7 +126,18 @@ int runEditor (juce::AudioPluginInstance& plugin, const juce::StringArray& args,
             std::cerr << "the editor's window did not show\n";
             return 1;
         }
-        qtx::host::runMessageLoopFor ((int) (seconds * 1000.0));
+        if (watch != nullptr)
+        {
+            // The window may come from the plug-in's own message loop: waited
+            // for, then watched while the editor stays open.
+            if (! qtx::host::runMessageLoopUntil ([&watch] { return watch->poll(); }, 10000))
+                std::cerr << "no window titled \"" << option (args, "--watch-window", {}) << "\" showed\n";
+            qtx::host::runMessageLoopUntil ([&watch] { watch->poll(); return false; }, (int) (seconds * 1000.0));
+        }
+        else
+        {
+            qtx::host::runMessageLoopFor ((int) (seconds * 1000.0));
+        }
         editorBounds = window.getEditorScreenBounds();
         picture = window.capture();
         window.close();
@@ -145,6 +164,42 @@ int runEditor (juce::AudioPluginInstance& plugin, const juce::StringArray& args,
     std::cout << "wrote " << args[2] << ": editor " << editorBounds.getWidth() << " x " << editorBounds.getHeight()
               << ", picture " << picture.getWidth() << " x " << picture.getHeight() << ", " << seconds
               << " s open, " << audio.getBlocksRendered() << " blocks rendered, peak " << audio.getPeak() << "\n";
+    if (watch != nullptr)
+        std::cout << "windows titled \"" << option (args, "--watch-window", {}) << "\": " << watch->getCount() << "\n";
+    return 0;
+}
+juce::String sizeText (juce::Rectangle<int> r)
+{
+    return juce::String (r.getWidth()) + " x " + juce::String (r.getHeight());
+}
+
+// Opens the editor's view right after creating the plug-in (or, given an
+// instrument, right after asking for it once the first has loaded), as a host
+// that compares sizes would, and prints what the view reported and asked
+// for. Given a size, it waits (bounded) for the view and the window to have it.
+int runViewSizes (const juce::File& bundle, const juce::String& size, const juce::String& load)
+{
+    const juce::Rectangle<int> expected (size.upToFirstOccurrenceOf ("x", false, true).getIntValue(),
+                                         size.fromFirstOccurrenceOf ("x", false, true).getIntValue());
+    const auto loadPath = load.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile (load).getFullPathName();
+    const auto report = qtx::host::checkViewSizes (bundle, loadPath, expected, 20000);
+    if (report.created)
+    {
+        std::cout << "opened: " << sizeText (report.opened)
+                  << (report.loadedWhenOpened ? " (after the load)" : " (during the load)") << ", "
+                  << juce::roundToInt (report.openedAfterMs) << " ms after the plug-in was created\n";
+        for (const auto& r : report.requests)
+            std::cout << "request: " << sizeText (r.asked) << ", view reported " << sizeText (r.reported)
+                      << (r.followed ? ", window resized" : ", ignored") << "\n";
+        std::cout << "loaded: " << report.loadedPath << ", seen " << juce::roundToInt (report.loadedAfterMs)
+                  << " ms after the plug-in was created\nview: " << sizeText (report.finalView)
+                  << "\nwindow: " << sizeText (report.window) << "\n";
+    }
+    if (report.error.isNotEmpty())
+    {
+        std::cerr << "qtx_host view-sizes: " << report.error << "\n";
+        return 1;
+    }
     return 0;
 }
 } // namespace
@@ -170,6 +225,10 @@ int main (int argc, char** argv)
             return 1;
         }
     }
+
+    if (args[0] == "view-sizes")
+        return runViewSizes (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), option (args, "--size", {}),
+                             option (args, "--load", {}));
 
     const double rate = option (args, "--rate", "44100").getDoubleValue();
     const int block = option (args, "--block", "512").getIntValue();

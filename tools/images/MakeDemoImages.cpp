@@ -5,7 +5,7 @@
 //
 // The output folder defaults to resources/demo. The background's panels,
 // captions and seats fit the positions of the demonstration layout in
-// tests/support/DemoInstrument.cpp (680 x 328); change both together. Fonts
+// tests/support/DemoInstrument.cpp (680 x 350); change both together. Fonts
 // are DejaVu Sans named by file and every texture comes from a fixed seed, so
 // every machine draws the same pixels. The PNGs are committed; run this after
 // changing a picture.
@@ -19,7 +19,7 @@
 namespace
 {
 constexpr juce::int64 kGrainSeed = 0x7d3e11aLL;
-constexpr int kWidth = 680, kHeight = 328, kTitleHeight = 34;
+constexpr int kWidth = 680, kHeight = 350, kTitleHeight = 34;
 
 // Knob strip: frames of kKnobSize x kKnobSize stacked vertically.
 constexpr int kKnobSize = 48, kKnobFrames = 64;
@@ -148,7 +148,8 @@ juce::Image drawBackground (const Fonts& fonts)
     paintBrushed (image);
     juce::Graphics g (image);
 
-    // Title bar with the instrument's name (label 1) and the panic button.
+    // Title bar with the instrument's name (label 1), the load button beside
+    // it, and the panic button.
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a3038), 0.0f, 0.0f, juce::Colour (0xff111418), 0.0f,
                                              (float) kTitleHeight, false));
     g.fillRect (0, 0, kWidth, kTitleHeight);
@@ -177,7 +178,8 @@ juce::Image drawBackground (const Fonts& fonts)
     drawText (g, fonts.sansBold (8.5f), "GROUP", box (22, 47, 54, 20), juce::Justification::centredLeft, lcdCaption);
     drawText (g, fonts.sansBold (8.5f), "ACTIVE", box (22, 68, 54, 20), juce::Justification::centredLeft, lcdCaption);
     drawText (g, fonts.sansBold (8.5f), "QUALITY", box (16, 97, 60, 20), juce::Justification::centredLeft, kCaption);
-    drawText (g, fonts.sansBold (8.5f), "VOICES", box (176, 97, 54, 20), juce::Justification::centredLeft, kCaption);
+    // The combo chooses how notes share the voices, not how many there are.
+    drawText (g, fonts.sansBold (8.5f), "MODE", box (176, 97, 54, 20), juce::Justification::centredLeft, kCaption);
 
     // Layers: one switch per group and the Air layer's level fader.
     drawPanel (g, box (338, 42, 150, 82));
@@ -187,14 +189,16 @@ juce::Image drawBackground (const Fonts& fonts)
     drawText (g, fonts.sans (10.0f), "Body", box (380, 63, 50, 14), juce::Justification::centredLeft, kHeader);
     drawText (g, fonts.sans (10.0f), "Air", box (380, 85, 50, 14), juce::Justification::centredLeft, kHeader);
     drawText (g, fonts.sans (8.5f), "AIR LEVEL", box (346, 106, 98, 12), juce::Justification::centredRight, kCaption);
-    // The fader's slot (fader at x 452, y 56, 24 x 64; thumb 24 x 12).
+    // The fader's slot (fader at x 452, y 58, 24 x 60; thumb 24 x 12). The
+    // slot runs past both ends of the thumb's travel, so the cap rests inside
+    // it at 0 and at 1; the ticks sit at the cap's centre for sixths of the range.
     g.setColour (juce::Colours::black);
-    g.fillRoundedRectangle (box (462, 60, 4, 56), 2.0f);
+    g.fillRoundedRectangle (box (462, 55, 4, 66), 2.0f);
     g.setColour (juce::Colours::white.withAlpha (0.08f));
-    g.fillRect (462, 117, 4, 1);
+    g.fillRect (462, 121, 4, 1);
     g.setColour (kCaption.withAlpha (0.45f));
     for (int i = 0; i <= 6; ++i)
-        g.fillRect (456, 62 + i * 9, i % 3 == 0 ? 4 : 2, 1);
+        g.fillRect (456, 64 + i * 8, i % 3 == 0 ? 4 : 2, 1);
 
     // Output: the VU on output 1 and the two channel meters.
     drawPanel (g, box (496, 42, 174, 82));
@@ -208,21 +212,21 @@ juce::Image drawBackground (const Fonts& fonts)
     drawText (g, fonts.sans (8.0f), "dB", box (648, 100, 20, 12), juce::Justification::centred, kCaption);
 
     // Master knobs.
-    drawPanel (g, box (10, 132, 244, 114));
+    drawPanel (g, box (10, 132, 244, 136));
     drawHeader (g, fonts, "MASTER", 20, 137, 100);
     const char* masterCaptions[] = { "GAIN", "PAN", "TUNE", "CUTOFF" };
     for (int i = 0; i < 4; ++i)
         drawKnobSeat (g, fonts, 22 + i * 58, 156, masterCaptions[i]);
 
     // Effects: delay, chorus and reverb, each with its switch in the header.
-    drawPanel (g, box (262, 132, 408, 114));
+    drawPanel (g, box (262, 132, 408, 136));
     const int sectionX[] = { 262, 470, 564 };
     for (int i = 1; i < 3; ++i)
     {
         g.setColour (juce::Colours::black.withAlpha (0.45f));
-        g.fillRect (sectionX[i] - 4, 140, 1, 98);
+        g.fillRect (sectionX[i] - 4, 140, 1, 120);
         g.setColour (juce::Colours::white.withAlpha (0.06f));
-        g.fillRect (sectionX[i] - 3, 140, 1, 98);
+        g.fillRect (sectionX[i] - 3, 140, 1, 120);
     }
     drawSwitchSeat (g, 272, 137);
     drawSwitchSeat (g, 476, 137);
@@ -236,16 +240,17 @@ juce::Image drawBackground (const Fonts& fonts)
     drawKnobSeat (g, fonts, 489, 156, "MIX");
     drawKnobSeat (g, fonts, 568, 156, "SIZE");
     drawKnobSeat (g, fonts, 618, 156, "MIX");
-    drawText (g, fonts.sansBold (8.0f), "L", box (266, 220, 8, 20), juce::Justification::centred, kCaption);
-    drawText (g, fonts.sansBold (8.0f), "R", box (364, 220, 8, 20), juce::Justification::centred, kCaption);
+    // The sync combos one above the other, wide enough for "1/64 Triplet (1/96)".
+    drawText (g, fonts.sansBold (8.0f), "L", box (266, 222, 8, 18), juce::Justification::centred, kCaption);
+    drawText (g, fonts.sansBold (8.0f), "R", box (266, 243, 8, 18), juce::Justification::centred, kCaption);
 
     // Play: the three note pads and the keyboard's well.
-    drawPanel (g, box (6, 252, 668, 72));
+    drawPanel (g, box (6, 274, 668, 72));
     g.setColour (juce::Colours::black);
-    g.fillRect (91, 253, 580, 70);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black, 0.0f, 254.0f, juce::Colours::transparentBlack, 0.0f,
-                                             262.0f, false));
-    g.fillRect (91, 254, 580, 8);
+    g.fillRect (91, 275, 580, 70);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black, 0.0f, 276.0f, juce::Colours::transparentBlack, 0.0f,
+                                             284.0f, false));
+    g.fillRect (91, 276, 580, 8);
     return image;
 }
 
@@ -398,6 +403,44 @@ juce::Image drawNotePad (const Fonts& fonts, const juce::String& name)
     return image;
 }
 
+// The load button: a folder and "LOAD", dark left, lit right.
+juce::Image drawLoadButton (const Fonts& fonts)
+{
+    constexpr int w = 64, h = 20;
+    juce::Image image (juce::Image::ARGB, w * 2, h, true);
+    juce::Graphics g (image);
+    for (int half = 0; half < 2; ++half)
+    {
+        const bool on = half == 1;
+        const auto r = box (half * w, 0, w, h).reduced (1.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.6f));
+        g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 3.5f);
+        if (on)
+            g.setGradientFill (juce::ColourGradient (kAccent.brighter (0.3f), 0.0f, r.getY(), kAccent.darker (0.6f), 0.0f,
+                                                     r.getBottom(), false));
+        else
+            g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3d444d), 0.0f, r.getY(), juce::Colour (0xff262b31), 0.0f,
+                                                     r.getBottom(), false));
+        g.fillRoundedRectangle (r, 3.0f);
+        g.setColour (juce::Colours::white.withAlpha (on ? 0.35f : 0.1f));
+        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+
+        // A folder: its back with the tab, then its lighter front.
+        const float fx = r.getX() + 7.0f, fy = r.getCentreY() - 5.0f;
+        const juce::Colour folder = on ? juce::Colours::white : kAccent;
+        g.setColour (folder.darker (0.5f));
+        g.fillRoundedRectangle (fx, fy, 6.0f, 3.0f, 1.0f);
+        g.fillRoundedRectangle (fx, fy + 2.0f, 14.0f, 9.0f, 1.5f);
+        g.setColour (folder);
+        g.fillRoundedRectangle (fx, fy + 4.0f, 14.0f, 7.0f, 1.5f);
+
+        g.setFont (fonts.sansBold (10.0f));
+        g.setColour (on ? juce::Colours::white : kHeader);
+        g.drawText ("LOAD", r.withTrimmedLeft (22.0f).withTrimmedRight (3.0f), juce::Justification::centred, false);
+    }
+    return image;
+}
+
 // A vertical fader's cap: 24 x 12, a light grip line across it.
 juce::Image drawFaderThumb()
 {
@@ -522,6 +565,7 @@ qtx::images::NamedImages drawAll (const Fonts& fonts)
         { "fader-thumb.png", drawFaderThumb() },
         { "meter.png", drawMeter() },
         { "vu.png", drawVUStrip (fonts) },
+        { "load.png", drawLoadButton (fonts) },
     };
 }
 } // namespace

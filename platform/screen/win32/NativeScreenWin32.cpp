@@ -73,4 +73,22 @@ bool readScreen (int x, int y, int width, int height, Pixels& out)
     return ok;
 }
 
+namespace
+{
+BOOL CALLBACK collectTitled (HWND window, LPARAM list)
+{
+    char title[512] = {};
+    if (IsWindowVisible (window) && GetWindowTextA (window, title, (int) sizeof (title)) > 0)
+        reinterpret_cast<std::vector<TitledWindow>*> (list)->push_back ({ (std::uint64_t) (uintptr_t) window, title });
+    return TRUE;
+}
+} // namespace
+
+std::vector<TitledWindow> titledWindows()
+{
+    std::vector<TitledWindow> result;
+    EnumWindows (collectTitled, reinterpret_cast<LPARAM> (&result));
+    return result;
+}
+
 } // namespace qtx::platform::screen

@@ -1,0 +1,51 @@
+#pragma once
+// The editor's view as a host that compares sizes sees it: the plug-in is
+// created from the bundle's factory with the VST3 interfaces themselves (the
+// framework's own hosting resizes on every request, so it cannot show this),
+// its view is created at once, while the first instrument still loads, and
+// every size the view reports and asks for is recorded. The host's window
+// follows a request only when the view's reported size differs from it, as
+// Steinberg's sample editor host does.
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace qtx::host
+{
+
+struct ViewSizeReport
+{
+    bool created = false;
+    juce::String error;
+    /** The view's size when it was created, and whether the instrument it
+        is to show had loaded by then. */
+    juce::Rectangle<int> opened;
+    bool loadedWhenOpened = false;
+    /** When the view was created and when the load was seen to end, in
+        milliseconds from the plug-in's creation. */
+    double openedAfterMs = 0.0, loadedAfterMs = 0.0;
+    /** Each resize request: the size asked for, the size the view reported
+        when asked, and whether the host's window followed it. */
+    struct Request
+    {
+        juce::Rectangle<int> asked, reported;
+        bool followed = false;
+    };
+    juce::Array<Request> requests;
+    /** After the load (and the wait for the expected size): the instrument,
+        the view's size, and the host's window. */
+    juce::String loadedPath;
+    juce::Rectangle<int> finalView, window;
+};
+
+/** Creates the plug-in and its view and waits (bounded) for the first
+    instrument to load and, when a size is given, for the view and the
+    window to have it. Given an instrument path, the first load ends first;
+    then the plug-in is asked for that instrument (through its state, as a
+    host restoring a project asks) and the view is created at once, while
+    that load runs. Needs no display: the view is never attached to a
+    window. */
+// Threads: message
+ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, juce::Rectangle<int> expectedSize,
+                               int timeoutMs);
+
+} // namespace qtx::host
