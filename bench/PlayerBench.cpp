@@ -1,7 +1,8 @@
 // Building the player window: from the built-in layout on a new engine, from
 // the demonstration instrument's layout, and from a generated layout of 500
 // controls that use 50 embedded images (knob strips, button pairs, fader
-// thumbs, meters and VU strips). Each build decodes the layout's images and
+// thumbs, meters and VU strips), and from a layout at the reader's limits
+// (built, and painted once). Each build decodes the layout's images and
 // makes every control again. Part of the editor benchmarks.
 
 #include "editor/player/CPlayerGUI.h"
@@ -94,6 +95,61 @@ void BM_BuildPlayerOf500Controls (benchmark::State& state)
     buildRepeatedly (state, &layout);
 }
 BENCHMARK (BM_BuildPlayerOf500Controls)->Unit (benchmark::kMillisecond);
+
+// The most a layout may ask of a build: as many controls as it may hold, of
+// every kind, each label's text as long as it may be.
+std::string layoutAtTheLimits()
+{
+    std::string text = "<player width='1200' height='760'><images>" + imageElement (0, 40, 40 * 64, juce::Colours::orange)
+                       + imageElement (1, 60, 30, juce::Colours::red) + "</images>";
+    const std::string labelText ((size_t) CPlayerLayout::kMaxTextLength, 'w');
+    for (int i = 0; i < CPlayerLayout::kMaxControls; ++i)
+    {
+        const auto at = " x='" + std::to_string ((i % 40) * 30) + "' y='" + std::to_string ((i / 40) * 30) + "'";
+        switch (i % 8)
+        {
+            case 0: text += "<label 2='1' 8='" + labelText + "' width='30' height='30'" + at + "/>"; break;
+            case 1: text += "<knob 1='0' 2='2' 11='64'" + at + "/>"; break;
+            case 2: text += "<combo 2='3' width='30' height='20'" + at + "/>"; break;
+            case 3: text += "<button 1='1' 2='9'" + at + "/>"; break;
+            case 4: text += "<fader 2='100' width='20' height='30'" + at + "/>"; break;
+            case 5: text += "<meter 2='1' width='6' height='30'" + at + "/>"; break;
+            case 6: text += "<vu 2='1' width='30' height='30'" + at + "/>"; break;
+            default: text += "<keyboard 4='36,47' width='30' height='30'" + at + "/>"; break;
+        }
+    }
+    return text + "</player>";
+}
+
+void BM_BuildPlayerAtTheLimits (benchmark::State& state)
+{
+    static const auto layout = layoutAtTheLimits();
+    state.counters["layout_kb"] = (double) layout.size() / 1024.0;
+    buildRepeatedly (state, &layout);
+}
+BENCHMARK (BM_BuildPlayerAtTheLimits)->Unit (benchmark::kMillisecond);
+
+// The first picture of that window: every control painted once.
+void BM_PaintPlayerAtTheLimits (benchmark::State& state)
+{
+    static const auto layout = layoutAtTheLimits();
+    MInstrument engine;
+    engine.layoutXml = layout;
+    engine.publishIdentity();
+    juce::MidiKeyboardState keyboardState;
+    CPlayerGUI window (&engine, keyboardState, nullptr);
+    window.showMessageBox = [] (const juce::String&, const juce::String&) {};
+    window.buildFromLayout();
+    juce::Image canvas (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (canvas);
+        window.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (canvas.getPixelAt (0, 0));
+    }
+    state.counters["controls"] = (double) window.getNumChildComponents();
+}
+BENCHMARK (BM_PaintPlayerAtTheLimits)->Unit (benchmark::kMillisecond);
 
 void BM_BuildDemonstrationPlayer (benchmark::State& state)
 {

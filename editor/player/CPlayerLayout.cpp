@@ -1,5 +1,6 @@
 #include "editor/player/CPlayerLayout.h"
 
+#include "editor/player/CPlayerLayoutShape.h"
 #include "editor/player/LayoutImages.h"
 #include "resources/engine/DefaultPlayerLayout.h"
 
@@ -50,31 +51,36 @@ juce::String widenLatin1 (const char* data, size_t size)
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
-/** A generous estimate of how deeply the document's elements nest: every
-    '<' that starts a name opens, "</" and "/>" close. The framework's parser
-    recurses once per level, so a deep document would exhaust the stack. */
-int estimatedNestingDepth (const juce::String& text)
+/** Why the text's shape is refused, or nothing. */
+std::optional<juce::String> shapeRefusal (const char* data, size_t size)
 {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    LayoutTextLimits limits;
+    limits.maxDepth = CPlayerLayout::kMaxNestingDepth;
+    limits.maxElements = CPlayerLayout::kMaxElements;
+    limits.maxAttributes = CPlayerLayout::kMaxAttributes;
+    limits.maxControls = CPlayerLayout::kMaxControls;
+    limits.maxAttributeLength = CPlayerLayout::kMaxTextLength;
+    limits.maxLooseText = CPlayerLayout::kMaxLooseText;
+
+    using Verdict = LayoutTextShape::Verdict;
+    switch (measureLayoutText (data, size, limits).verdict)
     {
-        const auto c = *p;
-        if (previous == '<')
-        {
-            if (c == '/')
-                --depth;
-            else if (c != '!' && c != '?' && ! juce::CharacterFunctions::isWhitespace (c))
-                deepest = juce::jmax (deepest, ++depth);
-        }
-        else if (previous == '/' && c == '>')
-        {
-            --depth;
-        }
-        previous = c;
+        case Verdict::withinLimits: return {};
+        case Verdict::tooDeep: return "elements nested more than " + juce::String (limits.maxDepth) + " deep";
+        case Verdict::tooManyElements: return "more than " + juce::String (limits.maxElements) + " elements";
+        case Verdict::tooManyAttributes: return "more than " + juce::String (limits.maxAttributes) + " attributes";
+        case Verdict::tooManyControls: return "more than " + juce::String (limits.maxControls) + " controls";
+        case Verdict::attributeTooLong:
+            return "an attribute value longer than " + juce::String (limits.maxAttributeLength) + " characters";
+        case Verdict::tooMuchText:
+            return "more than " + juce::String (limits.maxLooseText) + " characters of text outside the images";
+        case Verdict::referenceAtEnd: return "a character reference cut off by the end of the text";
+        case Verdict::endless: return "processing instructions are not supported";
+        case Verdict::unclosedTag: return "a close tag without its '>'";
     }
-    return deepest;
+    return juce::String ("unreadable text");
 }
+
 bool hasProcessingInstructionAfterDeclaration (const juce::String& text)
 {
     int searchFrom = (int) (text.getCharPointer().findEndOfWhitespace() - text.getCharPointer());
@@ -123,13 +129,19 @@ CPlayerLayout CPlayerLayout::readDefault()
 CPlayerLayout CPlayerLayout::read (const char* data, size_t size)
 {
     CPlayerLayout layout;
-    const auto text = widenLatin1 (data, data != nullptr ? size : 0);
+    if (data == nullptr)
+        size = 0;
 
-    if (estimatedNestingDepth (text) > kMaxNestingDepth)
+    // The framework's parser recurses once per level of nesting and keeps
+    // every element and attribute it reads: a document's shape is checked
+    // before the parser sees it.
+    if (const auto why = shapeRefusal (data, size))
     {
-        layout.error = "elements nested too deeply";
+        layout.error = *why;
         return layout;
     }
+
+    const auto text = widenLatin1 (data, size);
 
     // The framework expands entities of a document type recursively without
     // a limit (an entity that names itself overflows the stack); layouts
@@ -165,11 +177,21 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size)
     }
 
     layout.status = Status::ok;
-    layout.readRoot (*root);
+    if (! layout.readRoot (*root))
+        layout.status = Status::parseError;
     return layout;
 }
 
-void CPlayerLayout::readRoot (const juce::XmlElement& root)
+void CPlayerLayout::refuse (const juce::String& why)
+{
+    status = Status::parseError;
+    error = why;
+    website.clear();
+    images.clear();
+    controls.clear();
+}
+
+bool CPlayerLayout::readRoot (const juce::XmlElement& root)
 {
     // A window needs a size: none, zero or negative takes the default, and
     // no layout makes one larger than a screen.
@@ -182,6 +204,45 @@ void CPlayerLayout::readRoot (const juce::XmlElement& root)
     height = side ("height", kDefaultHeight);
     website = root.getStringAttribute ("website");
 
+    // Every image's bytes and declared size first: the pixels of all of them
+    // together are checked before any is decoded.
+    struct EncodedImage
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+    };
+    std::vector<EncodedImage> encoded;
+    std::vector<size_t> imagesAfterElement;   // per "images" element, in order
+    int64_t pixels = 0;
+    for (const auto* child : root.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("images"))
+            continue;
+        for (const auto* imageElement : child->getChildIterator())
+        {
+            if (imageElement->isTextElement())
+                continue;
+            auto bytes = LayoutImages::decodeBase64 (imageElement->getAllSubText());
+            if (! bytes)
+                continue;
+            const auto declared = LayoutImages::readDeclaredSize (bytes->getData(), bytes->getSize());
+            if (! declared || ! LayoutImages::isAcceptableSize (declared->width, declared->height))
+                continue;   // decodes to no image
+            pixels += (int64_t) declared->width * declared->height;
+            encoded.push_back ({ imageElement->getTagName(), std::move (*bytes) });
+        }
+        imagesAfterElement.push_back (encoded.size());
+    }
+
+    if (pixels > LayoutImages::kMaxLayoutPixels)
+    {
+        const auto megapixels = [] (int64_t n) { return juce::String ((n + 999999) / 1000000); };
+        refuse ("the layout's images hold " + megapixels (pixels) + " megapixels together, more than the "
+                + megapixels (LayoutImages::kMaxLayoutPixels) + " allowed");
+        return false;
+    }
+
+    size_t nextImage = 0, imagesElement = 0;
     for (const auto* child : root.getChildIterator())
     {
         const auto& name = child->getTagName();
@@ -189,26 +250,22 @@ void CPlayerLayout::readRoot (const juce::XmlElement& root)
             continue;   // text between elements
 
         if (name.equalsIgnoreCase ("images"))
-            readImages (*child);
+        {
+            for (const auto last = imagesAfterElement[imagesElement++]; nextImage < last; ++nextImage)
+            {
+                auto& e = encoded[nextImage];
+                auto image = LayoutImages::decodeImageFile (e.bytes.getData(), e.bytes.getSize());
+                e.bytes.reset();
+                if (image.isValid())
+                    images.push_back ({ e.name, LayoutValues::readInteger (e.name), std::move (image) });
+            }
+        }
         else if (const auto kind = kindForName (name))
+        {
             controls.push_back (readControl (*child, *kind));
+        }
     }
-}
-
-void CPlayerLayout::readImages (const juce::XmlElement& imagesElement)
-{
-    for (const auto* child : imagesElement.getChildIterator())
-    {
-        if (child->isTextElement())
-            continue;
-
-        auto image = LayoutImages::decodeLayoutImage (child->getAllSubText());
-        if (! image.isValid())
-            continue;
-
-        const auto& name = child->getTagName();
-        images.push_back ({ name, LayoutValues::readInteger (name), std::move (image) });
-    }
+    return true;
 }
 
 LayoutControl CPlayerLayout::readControl (const juce::XmlElement& element, LayoutControlKind kind) const

@@ -102,6 +102,19 @@ public:
     static constexpr int kDefaultControlSize = 50;
     /** Deeper documents are refused before the recursive parser sees them. */
     static constexpr int kMaxNestingDepth = 256;
+    // Limits no real player reaches; a layout beyond any of them is refused
+    // before it is parsed, so neither the parse nor the window's build can
+    // take the memory or the time a hostile file asks for.
+    /** Controls among the root's children. */
+    static constexpr int kMaxControls = 1000;
+    /** Elements of the whole document, images and ignored ones included. */
+    static constexpr int kMaxElements = 20000;
+    static constexpr int kMaxAttributes = 100000;
+    /** Characters of one attribute value: a label's text, a font name, a website. */
+    static constexpr int kMaxTextLength = 1024;
+    /** Characters of text between and inside elements, the images' data aside
+        (the framework's parser takes its time over every character of it). */
+    static constexpr int kMaxLooseText = 64 * 1024;
 
     /** The colour ids tried on every control, in this order; attribute name = id + 100. */
     static constexpr int kColourIds[15] = {
@@ -148,8 +161,9 @@ public:
     static std::optional<LayoutControlKind> kindForName (const juce::String& elementName) noexcept;
 
 private:
-    void readRoot (const juce::XmlElement& root);
-    void readImages (const juce::XmlElement& imagesElement);
+    /** Fails, with the reason in `error`, when the images are over budget. */
+    bool readRoot (const juce::XmlElement& root);
+    void refuse (const juce::String& why);
     LayoutControl readControl (const juce::XmlElement& element, LayoutControlKind kind) const;
 
     Status status = Status::parseError;

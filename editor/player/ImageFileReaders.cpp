@@ -36,10 +36,39 @@ void pngError (png_structp png, png_const_charp)
 
 void pngWarning (png_structp, png_const_charp) {}
 
-/** Reads the PNG as 8-bit RGBA rows. Every object with a destructor lives in
-    the caller, so the library's jump out of an error skips none. */
-bool readPngRows (png_structp png, png_infop info, PngSource& source, std::vector<juce::uint8>& pixels,
-                  std::vector<png_bytep>& rows, png_uint_32& width, png_uint_32& height, bool& hasAlpha)
+/** Where the decoded pixels go: an image's memory, written one row at a
+    time, so no second copy of the whole picture is made. Plain pointers, as
+    the libraries' jumps out of an error skip destructors. */
+struct PixelTarget
+{
+    juce::uint8* firstLine = nullptr;
+    int lineStride = 0, pixelStride = 0;
+    bool hasAlpha = false;
+
+    juce::uint8* line (int y) const noexcept { return firstLine + (size_t) y * (size_t) lineStride; }
+};
+
+/** One row of 8-bit RGBA into the image: ARGB premultiplied, or RGB. */
+void putRgbaRow (const PixelTarget& target, int y, const juce::uint8* src, int width) noexcept
+{
+    auto* dest = target.line (y);
+    for (int x = 0; x < width; ++x, src += 4, dest += target.pixelStride)
+    {
+        if (target.hasAlpha)
+        {
+            reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (src[3], src[0], src[1], src[2]);
+            reinterpret_cast<juce::PixelARGB*> (dest)->premultiply();
+        }
+        else
+        {
+            reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0, src[0], src[1], src[2]);
+        }
+    }
+}
+
+/** Reads the header and sets the library to give 8-bit RGBA rows. */
+bool startPng (png_structp png, png_infop info, PngSource& source, png_uint_32& width, png_uint_32& height,
+               bool& hasAlpha, int& passes)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -61,17 +90,33 @@ bool readPngRows (png_structp png, png_infop info, PngSource& source, std::vecto
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb (png);
     png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling (png);
+    passes = png_set_interlace_handling (png);
     png_read_update_info (png, info);
-    if (png_get_rowbytes (png, info) != (size_t) width * 4)
+    return png_get_rowbytes (png, info) == (size_t) width * 4;
+}
+
+/** Reads the rows into the image: one row buffer for a plain file; an
+    interlaced one fills its rows over several passes, so it needs them all. */
+bool readPngPixels (png_structp png, const PixelTarget& target, int width, int height, int passes,
+                    std::vector<juce::uint8>& buffer, std::vector<png_bytep>& rows)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
         return false;
 
-    pixels.resize ((size_t) width * height * 4);
-    rows.resize (height);
-    for (size_t y = 0; y < height; ++y)
-        rows[y] = pixels.data() + y * width * 4;
-
-    png_read_image (png, rows.data());
+    if (passes <= 1)
+    {
+        for (int y = 0; y < height; ++y)
+        {
+            png_read_row (png, buffer.data(), nullptr);
+            putRgbaRow (target, y, buffer.data(), width);
+        }
+    }
+    else
+    {
+        png_read_image (png, rows.data());
+        for (int y = 0; y < height; ++y)
+            putRgbaRow (target, y, rows[(size_t) y], width);
+    }
     png_read_end (png, nullptr);
     return true;
 }
@@ -86,39 +131,33 @@ juce::Image readPngFile (const void* data, size_t size)
     auto* info = png_create_info_struct (png);
 
     PngSource source { static_cast<const juce::uint8*> (data), size, 0 };
-    std::vector<juce::uint8> pixels;
-    std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
     bool hasAlpha = false;
-    const bool ok = info != nullptr && readPngRows (png, info, source, pixels, rows, width, height, hasAlpha);
-    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
-    if (! ok)
-        return {};
-
-    // The same pixels the framework's reader makes: ARGB premultiplied when
-    // the file has alpha, else RGB.
-    juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) width, (int) height, hasAlpha);
-    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
-    hasAlpha = image.hasAlphaChannel();
-    juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < (int) height; ++y)
+    int passes = 1;
+    juce::Image image;
+    std::vector<juce::uint8> buffer;
+    std::vector<png_bytep> rows;
+    bool ok = info != nullptr && startPng (png, info, source, width, height, hasAlpha, passes);
+    if (ok)
     {
-        const auto* src = rows[(size_t) y];
-        auto* dest = out.getLinePointer (y);
-        for (int x = 0; x < (int) width; ++x, src += 4, dest += out.pixelStride)
+        // The same pixels the framework's reader makes: ARGB premultiplied
+        // when the file has alpha, else RGB.
+        image = juce::Image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) width, (int) height, hasAlpha);
+        image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+        juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+        const PixelTarget target { out.data, out.lineStride, out.pixelStride, image.hasAlphaChannel() };
+
+        buffer.resize ((size_t) width * (passes > 1 ? height : 1u) * 4);
+        if (passes > 1)
         {
-            if (hasAlpha)
-            {
-                reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (src[3], src[0], src[1], src[2]);
-                reinterpret_cast<juce::PixelARGB*> (dest)->premultiply();
-            }
-            else
-            {
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0, src[0], src[1], src[2]);
-            }
+            rows.resize (height);
+            for (size_t y = 0; y < height; ++y)
+                rows[y] = buffer.data() + y * width * 4;
         }
+        ok = readPngPixels (png, target, (int) width, (int) height, passes, buffer, rows);
     }
-    return image;
+    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    return ok ? image : juce::Image();
 }
 
 namespace
@@ -136,10 +175,8 @@ void jpegErrorExit (j_common_ptr info)
 
 void jpegMessage (j_common_ptr) {}
 
-/** Reads the JPEG as 8-bit RGB rows; as with PNGs, every object with a
-    destructor lives in the caller. */
-bool readJpegRows (jpeg_decompress_struct& info, JpegErrors& errors, const void* data, size_t size,
-                   std::vector<juce::uint8>& pixels, int& width, int& height)
+/** Reads the header and starts the decoder on 8-bit RGB. */
+bool startJpeg (jpeg_decompress_struct& info, JpegErrors& errors, const void* data, size_t size, int& width, int& height)
 {
     if (setjmp (errors.jump) != 0)
         return false;
@@ -154,15 +191,33 @@ bool readJpegRows (jpeg_decompress_struct& info, JpegErrors& errors, const void*
     jpeg_start_decompress (&info);
     width = (int) info.output_width;
     height = (int) info.output_height;
-    if (info.output_components != 3 || ! isAcceptableSize (width, height))
+    return info.output_components == 3 && isAcceptableSize (width, height);
+}
+
+/** Reads the rows into the image through one row buffer. */
+bool readJpegPixels (jpeg_decompress_struct& info, JpegErrors& errors, const PixelTarget& target, juce::uint8* row)
+{
+    if (setjmp (errors.jump) != 0)
         return false;
 
-    pixels.resize ((size_t) width * (size_t) height * 3);
+    const int width = (int) info.output_width;
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = pixels.data() + (size_t) info.output_scanline * (size_t) width * 3;
-        if (jpeg_read_scanlines (&info, &row, 1) != 1)
+        const int y = (int) info.output_scanline;
+        JSAMPROW rowPointer = row;
+        if (jpeg_read_scanlines (&info, &rowPointer, 1) != 1)
             return false;
+
+        // The same pixels the framework's reader makes: opaque RGB.
+        const auto* src = row;
+        auto* dest = target.line (y);
+        for (int x = 0; x < width; ++x, src += 3, dest += target.pixelStride)
+        {
+            if (target.hasAlpha)
+                reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+            else
+                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+        }
     }
     jpeg_finish_decompress (&info);
     return true;
@@ -178,31 +233,20 @@ juce::Image readJpegFile (const void* data, size_t size)
     errors.manager.error_exit = jpegErrorExit;
     errors.manager.output_message = jpegMessage;
 
-    std::vector<juce::uint8> pixels;
     int width = 0, height = 0;
-    const bool ok = readJpegRows (info, errors, data, size, pixels, width, height);
-    jpeg_destroy_decompress (&info);
-    if (! ok)
-        return {};
-
-    // The same pixels the framework's reader makes: opaque RGB.
-    juce::Image image (juce::Image::RGB, width, height, false);
-    image.getProperties()->set ("originalImageHadAlpha", false);
-    const bool hasAlpha = image.hasAlphaChannel();
-    juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
+    juce::Image image;
+    std::vector<juce::uint8> row;
+    bool ok = startJpeg (info, errors, data, size, width, height);
+    if (ok)
     {
-        const auto* src = pixels.data() + (size_t) y * (size_t) width * 3;
-        auto* dest = out.getLinePointer (y);
-        for (int x = 0; x < width; ++x, src += 3, dest += out.pixelStride)
-        {
-            if (hasAlpha)
-                reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
-            else
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
-        }
+        image = juce::Image (juce::Image::RGB, width, height, false);
+        image.getProperties()->set ("originalImageHadAlpha", false);
+        juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+        row.resize ((size_t) width * 3);
+        ok = readJpegPixels (info, errors, { out.data, out.lineStride, out.pixelStride, image.hasAlphaChannel() }, row.data());
     }
-    return image;
+    jpeg_destroy_decompress (&info);
+    return ok ? image : juce::Image();
 }
 
 } // namespace LayoutImages

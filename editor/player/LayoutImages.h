@@ -20,6 +20,10 @@ constexpr size_t kMaxDecodedBytes = 64u * 1024u * 1024u;
 constexpr int kMaxImageSide = 32768;
 /** Image files declaring more pixels than this (128 MiB as ARGB) are refused. */
 constexpr int64_t kMaxImagePixels = 32 * 1024 * 1024;
+/** All images of one layout together, as their headers declare them (256 MiB
+    as ARGB): many times what a player with long filmstrips holds, and a
+    bound on what opening the editor decodes. */
+constexpr int64_t kMaxLayoutPixels = 64 * 1024 * 1024;
 
 /** The memory-block base64 form: a decimal byte count, ".", then six bits
     per character from '+' to 'z' (".A..Za..z0..9+" in value order, other

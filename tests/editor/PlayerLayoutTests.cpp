@@ -3,9 +3,14 @@
 // default layout.
 
 #include "editor/player/CPlayerLayout.h"
+#include "editor/player/CPlayerLayoutShape.h"
 #include "editor/player/LayoutImages.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -367,6 +372,73 @@ TEST (PlayerLayout, ImagesWithBadCountsOrHugeSizesAreSkipped)
     EXPECT_EQ (layout.imageFor (layout.getControls()[0]).getBounds(), juce::Rectangle<int> (0, 0, 2, 14));
 }
 
+namespace
+{
+std::string base64Element (const std::string& name, const std::vector<unsigned char>& bytes)
+{
+    return "<" + name + ">" + juce::MemoryBlock (bytes.data(), bytes.size()).toBase64Encoding().toStdString() + "</"
+           + name + ">";
+}
+
+/** A small real JPEG whose frame header then claims width x height: the
+    decoder would make the whole size, grey below the data. */
+std::vector<unsigned char> jpegClaiming (int width, int height)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    std::vector<unsigned char> bytes ((const unsigned char*) out.getData(), (const unsigned char*) out.getData() + out.getDataSize());
+    for (size_t i = 2; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xff && bytes[i + 1] == 0xc0)
+        {
+            bytes[i + 5] = (unsigned char) (height >> 8);
+            bytes[i + 6] = (unsigned char) height;
+            bytes[i + 7] = (unsigned char) (width >> 8);
+            bytes[i + 8] = (unsigned char) width;
+            break;
+        }
+    return bytes;
+}
+
+/** A JPEG of nothing but its frame header: no decoder makes an image of it. */
+std::vector<unsigned char> jpegHeaderOnly (int width, int height)
+{
+    return { 0xff, 0xd8, 0xff, 0xfe, 0, 4, 'h', 'i', 0xff, 0xc0, 0, 17, 8,
+             (unsigned char) (height >> 8), (unsigned char) height, (unsigned char) (width >> 8), (unsigned char) width,
+             3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9 };
+}
+} // namespace
+
+TEST (PlayerLayout, AllImagesTogetherAreBoundedFromTheirHeadersBeforeAnyIsDecoded)
+{
+    // Forty 32768 x 1024 images, each within the limit of one image.
+    std::string forty = "<images>";
+    for (int i = 0; i < 40; ++i)
+        forty += base64Element (std::to_string (i), jpegClaiming (32768, 1024));
+    forty += "</images>";
+    const auto bomb = readControls (forty + "<knob 1='0'/>");
+    EXPECT_EQ (bomb.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (bomb.getError().contains ("megapixels")) << bomb.getError();
+    EXPECT_TRUE (bomb.getControls().empty() && bomb.getImages().empty());
+
+    // Declared pixels are what count, across every "images" element: two
+    // headers of 32 megapixels fill the budget exactly, one more pixel is over.
+    ASSERT_EQ (2 * 32768 * 1024, LayoutImages::kMaxLayoutPixels);
+    const auto half = base64Element ("0", jpegHeaderOnly (32768, 1024));
+    const auto full = readControls ("<images>" + half + "</images><knob/><images>" + half + "</images>");
+    ASSERT_TRUE (full.isValid()) << full.getError();
+    EXPECT_TRUE (full.getImages().empty()) << "headers alone decode to nothing";
+    const auto over = readControls ("<images>" + half + "</images><knob/><images>" + half + "</images><meter/>"
+                                    "<images>" + imageElement ("1", 1, 1) + "</images>");
+    EXPECT_EQ (over.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (over.getError().contains ("megapixels")) << over.getError();
+
+    // Images that decode to nothing cost nothing.
+    const auto skipped = readControls ("<images>" + base64Element ("0", jpegHeaderOnly (0, 1024)) + "<1>400.AAAA</1>"
+                                       + half + half + "</images>");
+    EXPECT_TRUE (skipped.isValid()) << skipped.getError();
+}
+
 TEST (PlayerLayout, TextIsReadByteByByteAsLatin1)
 {
     // 0xE9 is é in ISO 8859-1; the UTF-8 pair C3 A9 stays two characters.
@@ -392,6 +464,7 @@ TEST (PlayerLayout, DeeplyNestedDocumentsAreRefusedWithoutRecursingIntoThem)
         deep += "<a>";
     const auto layout = readText (deep);
     EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError);
+    EXPECT_TRUE (layout.getError().contains ("nested")) << layout.getError();
 
     // Ordinary nesting, comments and self-closing elements pass.
     std::string nested = "<?xml version=\"1.0\"?><player><!-- <a><b><c> --><images><0/></images>";
@@ -403,6 +476,214 @@ TEST (PlayerLayout, DeeplyNestedDocumentsAreRefusedWithoutRecursingIntoThem)
     const auto ok = readText (nested);
     ASSERT_TRUE (ok.isValid()) << ok.getError();
     EXPECT_EQ (ok.getControls().size(), 1u);
+}
+
+namespace
+{
+/** Levels of elements in the parsed tree, text elements left out. */
+int elementDepth (const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, elementDepth (*child));
+    return deepest + 1;
+}
+
+LayoutTextShape measure (const std::string& text)
+{
+    LayoutTextLimits limits;
+    limits.maxDepth = 1 << 20;
+    limits.maxElements = limits.maxAttributes = limits.maxControls = limits.maxAttributeLength = limits.maxLooseText = 1 << 30;
+    return measureLayoutText (text.data(), text.size(), limits);
+}
+
+std::string repeated (const std::string& part, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+/** Ways to hide closing marks from a count of "<" and "/>": each makes a
+    player root whose elements nest `levels` deep below it. */
+struct NestingShape
+{
+    const char* what;
+    std::function<std::string (int levels)> make;
+};
+
+std::vector<NestingShape> nestingShapes()
+{
+    const auto around = [] (std::string open, std::string close)
+    {
+        return [open, close] (int n) { return "<player>" + repeated (open, n) + repeated (close, n) + "</player>"; };
+    };
+    return {
+        { "a close mark in a double-quoted attribute", around ("<a b=\"/>\">", "</a>") },
+        { "a close mark in a single-quoted attribute", around ("<a b='/>'>", "</a>") },
+        { "a close tag in an attribute", around ("<a b=\"</a>\">", "</a>") },
+        { "a close tag in a comment", around ("<a><!-- </a> -->", "</a>") },
+        { "a close mark in a comment inside the tag", around ("<a <!-- /> -->>", "</a>") },
+        { "a close tag in CDATA", around ("<a><![CDATA[</a>]]>", "</a>") },
+        { "a close mark in a processing instruction inside the tag", around ("<a <?x /> ?>>", "</a>") },
+        { "close tags in the DOCTYPE",
+          [] (int n) { return "<!DOCTYPE player [" + repeated ("</a>", n) + "]><player>" + repeated ("<a>", n)
+                              + repeated ("</a>", n) + "</player>"; } },
+        { "an unknown entity's name, which the parser reads as markup",
+          [] (int n) { return "<player>&" + repeated ("<a b=\"/>\">", n) + repeated ("</a>", n) + "; </player>"; } },
+    };
+}
+} // namespace
+
+TEST (PlayerLayout, NestingIsMeasuredAsTheParserReadsTheText)
+{
+    for (const auto& shape : nestingShapes())
+    {
+        // Shallow: the measure is the parsed tree's depth, so nothing hides.
+        const auto shallow = shape.make (40);
+        juce::XmlDocument document (juce::String::fromUTF8 (shallow.data(), (int) shallow.size()));
+        const auto root = document.getDocumentElement();
+        ASSERT_NE (root, nullptr) << shape.what << ": " << document.getLastParseError();
+        EXPECT_EQ (elementDepth (*root), 41) << shape.what;
+        const auto shallowShape = measure (shallow);
+        EXPECT_EQ (shallowShape.verdict, LayoutTextShape::Verdict::withinLimits) << shape.what;
+        EXPECT_EQ (shallowShape.deepest, 41) << shape.what;
+
+        // 50,000 deep: refused, never parsed.
+        const auto deep = readText (shape.make (50000));
+        EXPECT_EQ (deep.getStatus(), CPlayerLayout::Status::parseError) << shape.what;
+        EXPECT_TRUE (deep.getError().contains ("nested")) << shape.what << ": " << deep.getError();
+    }
+}
+
+TEST (PlayerLayout, TheMeasureIsNeverBelowTheParsedTreeOnTextsMadeOfMarkupPieces)
+{
+    // Texts put together at random from the pieces that steer the parser;
+    // whenever the framework's parser makes a tree, the measure of the text
+    // is at least as deep and counts at least as many elements.
+    const char* const pieces[] = { "<", ">", "/", "/>", "</", "a", "b", "=", "\"", "'", " ", "<!--", "-->", "<![CDATA[",
+                                   "]]>", "<?", "?>", "&", ";", "&lt;", "&#x41;", "&#65;", "<!DOCTYPE", "[", "]", "x" };
+    std::mt19937 random (20261213);
+    int trees = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text = random() % 2 == 0 ? "<player>" : "";
+        const auto count = 1 + random() % 40;
+        for (size_t k = 0; k < count; ++k)
+            text += pieces[random() % std::size (pieces)];
+
+        const auto shape = measure (text);
+        if (shape.verdict != LayoutTextShape::Verdict::withinLimits)
+            continue;   // the parser would read beyond the text or never finish
+
+        juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        const auto root = document.getDocumentElement();
+        if (root == nullptr)
+            continue;
+        ++trees;
+        int elements = 0;
+        std::function<void (const juce::XmlElement&)> countElements = [&] (const juce::XmlElement& e)
+        {
+            ++elements;
+            for (const auto* child : e.getChildIterator())
+                if (! child->isTextElement())
+                    countElements (*child);
+        };
+        countElements (*root);
+        ASSERT_GE (shape.deepest, elementDepth (*root)) << text;
+        ASSERT_GE (shape.elements, elements) << text;
+    }
+    EXPECT_GT (trees, 1000);
+}
+
+TEST (PlayerLayout, TextsTheParserWouldReadBeyondOrOverAgainAreRefused)
+{
+    const struct
+    {
+        std::string text;
+        const char* refusal;
+    } cases[] = {
+        // The parser would step over the end of the text and read on beyond it.
+        { "<player>&#x", "character reference" },
+        { "<player>&#x4", "character reference" },
+        { "<player a=\"&#x12", "character reference" },
+        { "<player>&#X", "character reference" },
+        // Each open element would search the rest of the text for the '>'.
+        { "<player><g><g><label/></g", "close tag" },
+        { "<player></player", "close tag" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto layout = readText (c.text);
+        EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError) << c.text;
+        EXPECT_TRUE (layout.getError().contains (c.refusal)) << c.text << ": " << layout.getError();
+    }
+
+    // Ended properly, or decimal, references read as before.
+    const auto fine = readText ("<player><label 8=\"&#x41;&#66;\"/>&#x43;</player>");
+    ASSERT_TRUE (fine.isValid()) << fine.getError();
+    EXPECT_EQ (fine.getControls()[0].text, "AB");
+    EXPECT_EQ (readText ("<player>&#12").getStatus(), CPlayerLayout::Status::parseError);
+}
+
+TEST (PlayerLayout, LimitsNoRealPlayerReachesRefuseTheLayout)
+{
+    const auto repeat = repeated;
+    std::string hundredAttributes = "<x";
+    for (int i = 0; i < 100; ++i)
+        hundredAttributes += " a" + std::to_string (i) + "=''";
+    hundredAttributes += "/>";
+    const auto text = [] (int characters) { return std::string ((size_t) characters, 'x'); };
+    const int controls = CPlayerLayout::kMaxControls, length = CPlayerLayout::kMaxTextLength;
+
+    struct Case
+    {
+        const char* what;
+        std::string children;
+        const char* refusal;   // nullptr: accepted
+    };
+    const Case cases[] = {
+        { "controls at the limit", repeat ("<label/>", controls), nullptr },
+        { "one control more", repeat ("<label/>", controls) + "<KNOB/>", "controls" },
+        { "other elements do not count as controls", repeat ("<label/>", controls) + repeat ("<x/>", 100), nullptr },
+        { "nor do controls below the root", repeat ("<label/>", controls) + "<g>" + repeat ("<label/>", 10) + "</g>", nullptr },
+        { "controls in an entity the parser reads as markup", repeat ("<label/>", controls) + "&<label/>;", "controls" },
+        { "a million labels", repeat ("<label/>", 1000000), "controls" },
+        { "elements at the limit", repeat ("<x/>", CPlayerLayout::kMaxElements - 1), nullptr },
+        { "one element more", repeat ("<x/>", CPlayerLayout::kMaxElements), "elements" },
+        { "CDATA sections are elements too", repeat ("<![CDATA[]]>", CPlayerLayout::kMaxElements), "elements" },
+        { "attributes beyond the limit", repeat (hundredAttributes, CPlayerLayout::kMaxAttributes / 100 + 1), "attributes" },
+        { "a label text at the limit", "<label 8=\"" + text (length) + "\"/>", nullptr },
+        { "a label text longer", "<label 8=\"" + text (length + 1) + "\"/>", "attribute value longer" },
+        { "a font name longer, in single quotes", "<label 6='" + text (length + 1) + "'/>", "attribute value longer" },
+        { "a 40 MB label text", "<label 8=\"" + text (40 << 20) + "\"/>", "attribute value longer" },
+        { "text between elements at the limit", text (CPlayerLayout::kMaxLooseText), nullptr },
+        { "text between elements beyond", "<label/>" + text (CPlayerLayout::kMaxLooseText + 1), "characters of text" },
+        { "50 MB of text between elements", "<label/>" + text (50 << 20) + "<label/>", "characters of text" },
+        { "text inside a control", "<label>" + text (CPlayerLayout::kMaxLooseText + 1) + "</label>", "characters of text" },
+        { "CDATA outside the images", "<![CDATA[" + text (CPlayerLayout::kMaxLooseText + 1) + "]]>", "characters of text" },
+        { "comments do not count", "<!--" + text (CPlayerLayout::kMaxLooseText * 2) + "-->", nullptr },
+        { "an image element's text is its data", "<images><0>" + text (CPlayerLayout::kMaxLooseText * 2) + "</0></images>", nullptr },
+        { "text between the image elements counts",
+          "<images>" + text (CPlayerLayout::kMaxLooseText + 1) + "<0>AAAA</0></images>", "characters of text" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto layout = readControls (c.children);
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (layout.isValid()) << c.what << ": " << layout.getError();
+            continue;
+        }
+        EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError) << c.what;
+        EXPECT_TRUE (layout.getError().contains (c.refusal)) << c.what << ": " << layout.getError();
+        EXPECT_TRUE (layout.getControls().empty()) << c.what;
+    }
+
+    const auto longSite = readText ("<player website=\"" + text (length + 1) + "\"/>");
+    EXPECT_EQ (longSite.getStatus(), CPlayerLayout::Status::parseError);
 }
 
 TEST (PlayerLayout, EntityDeclarationsAreRefused)

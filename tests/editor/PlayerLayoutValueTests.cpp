@@ -6,9 +6,11 @@
 #include "editor/player/LayoutValues.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <limits>
 #include <random>
+#include <vector>
 
 using LayoutValues::Pair;
 
@@ -132,7 +134,11 @@ TEST (PlayerLayoutBase64, DecodesWhatTheFrameworkWrites)
         const auto text = data.toBase64Encoding();
         const auto decoded = LayoutImages::decodeBase64 (text);
         ASSERT_TRUE (decoded.has_value()) << size;
-        EXPECT_EQ (*decoded, data) << size;
+        // Compared as bytes: the framework's comparison of two empty blocks
+        // hands null pointers to memcmp, which the undefined-behaviour checks stop.
+        const auto bytes = [] (const juce::MemoryBlock& b)
+        { return std::vector<char> (b.begin(), b.end()); };
+        EXPECT_EQ (bytes (*decoded), bytes (data)) << size;
     }
 }
 
@@ -346,6 +352,55 @@ TEST (PlayerLayoutImages, PngPixelsMatchTheFrameworksReader)
             for (int x = 0; x < ours.getWidth(); ++x)
                 ASSERT_EQ (ours.getPixelAt (x, y).getARGB(), theirs.getPixelAt (x, y).getARGB()) << x << "," << y;
     }
+}
+
+namespace
+{
+/** An interlaced (Adam7) RGBA PNG, written with the library itself: the
+    framework writes none. */
+juce::MemoryBlock interlacedPng (int width, int height)
+{
+    juce::MemoryBlock out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (
+        png, &out, [] (png_structp p, png_bytep bytes, size_t count)
+        { static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (bytes, count); },
+        nullptr);
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                  PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_byte> pixels ((size_t) width * (size_t) height * 4);
+    std::vector<png_bytep> rows ((size_t) height);
+    for (int y = 0; y < height; ++y)
+    {
+        rows[(size_t) y] = pixels.data() + (size_t) y * (size_t) width * 4;
+        for (int x = 0; x < width; ++x)
+        {
+            auto* p = rows[(size_t) y] + x * 4;
+            p[0] = (png_byte) (x * 9);
+            p[1] = (png_byte) (y * 13);
+            p[2] = (png_byte) (x * y);
+            p[3] = (png_byte) (255 - x * 5);
+        }
+    }
+    png_set_rows (png, info, rows.data());
+    png_write_png (png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct (&png, &info);
+    return out;
+}
+} // namespace
+
+TEST (PlayerLayoutImages, InterlacedPngPixelsMatchTheFrameworksReader)
+{
+    // Rows of an interlaced file arrive over seven passes.
+    const auto file = interlacedPng (19, 11);
+    const auto ours = LayoutImages::decodeImageFile (file.getData(), file.getSize());
+    const auto theirs = juce::ImageFileFormat::loadFrom (file.getData(), file.getSize());
+    ASSERT_TRUE (ours.isValid());
+    ASSERT_EQ (ours.getBounds(), theirs.getBounds());
+    for (int y = 0; y < ours.getHeight(); ++y)
+        for (int x = 0; x < ours.getWidth(); ++x)
+            ASSERT_EQ (ours.getPixelAt (x, y).getARGB(), theirs.getPixelAt (x, y).getARGB()) << x << "," << y;
 }
 
 TEST (PlayerLayoutImages, CorruptJpegsGiveNoImageAndGoodOnesMatchTheFrameworksReader)

@@ -402,10 +402,19 @@ TEST (PlayerWindow, RootNamedPLAYERWithoutSizeIs600By250AndKeepsTheWebsite)
 
 TEST (PlayerWindow, LayoutsThatCannotBeUsedShowTheirMessageAndLeaveTheWindowEmpty)
 {
-    const struct { const char* layout; const char* title; const char* message; } cases[] = {
+    std::string controls = "<player>";
+    for (int i = 0; i <= CPlayerLayout::kMaxControls; ++i)
+        controls += "<label/>";
+    controls += "</player>";
+
+    const struct { std::string layout; const char* title; const char* message; } cases[] = {
         { "<player width='300'><label></player>", "Layout XML Format Error", nullptr },
         { "", "Layout XML Format Error", nullptr },
         { "<panel width='300' height='100'><label/></panel>", "Tarrow Sampler Player", "No Player Node found" },
+        // Beyond the reader's limits, the message says which.
+        { controls, "Layout XML Format Error", "more than 1000 controls" },
+        { "<player><label 8='" + std::string (2000, 'x') + "'/></player>", "Layout XML Format Error",
+          "an attribute value longer than 1024 characters" },
     };
     for (const auto& c : cases)
     {

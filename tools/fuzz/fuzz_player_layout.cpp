@@ -7,20 +7,32 @@
 // window takes the layout's size, or tells of a refused layout once and
 // holds no controls.
 //
-// `--write-seeds DIR` writes the default layout and a layout that uses
-// every element kind with embedded PNG, JPEG and GIF images.
+// A layout that passes is also parsed by the framework directly: its tree
+// is never deeper, and never has more elements, than the measure of its text
+// said, which is what keeps the parser's recursion and memory bounded.
+//
+// `--write-seeds DIR` writes the default layout, a layout that uses every
+// element kind with embedded PNG, JPEG and GIF images, and hostile shapes:
+// closing marks hidden in attribute values, comments, CDATA, processing
+// instructions, the DOCTYPE and entity names, each just within and beyond
+// the nesting limit; controls, elements, attribute text and text outside
+// the images at their limits and one beyond; images over their budget together; a character reference
+// cut off by the end.
 
 #include "tools/fuzz/FuzzSeeds.h"
 #include "editor/player/CPlayerGUI.h"
 #include "editor/player/CPlayerLayout.h"
+#include "editor/player/CPlayerLayoutShape.h"
 #include "editor/player/LayoutImages.h"
 #include "engine/MInstrument.h"
 #include "resources/engine/DefaultPlayerLayout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -63,10 +75,89 @@ std::string everyKindLayout()
            "</player>\n";
 }
 
+std::string repeated (const std::string& part, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+/** A small JPEG whose frame header then claims width x height. */
+std::string jpegClaiming (int width, int height)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    auto block = out.getMemoryBlock();
+    auto* b = static_cast<unsigned char*> (block.getData());
+    for (size_t i = 2; i + 8 < block.getSize(); ++i)
+        if (b[i] == 0xff && b[i + 1] == 0xc0)
+        {
+            b[i + 5] = (unsigned char) (height >> 8);
+            b[i + 6] = (unsigned char) height;
+            b[i + 7] = (unsigned char) (width >> 8);
+            b[i + 8] = (unsigned char) width;
+            break;
+        }
+    return block.toBase64Encoding().toStdString();
+}
+
 void writeSeeds (const char* folder)
 {
-    std::ofstream (std::string (folder) + "/default.xml", std::ios::binary) << defaultPlayerLayout;
-    std::ofstream (std::string (folder) + "/every_kind.xml", std::ios::binary) << everyKindLayout();
+    const auto write = [folder] (const std::string& name, const std::string& text)
+    {
+        std::ofstream (std::string (folder) + "/" + name + ".xml", std::ios::binary) << text;
+    };
+    write ("default", defaultPlayerLayout);
+    write ("every_kind", everyKindLayout());
+
+    // Nesting with the closing marks hidden where the parser does not see them.
+    const struct
+    {
+        const char* name;
+        std::string before, open, close;
+    } shapes[] = {
+        { "nest_attribute_double", "", "<a b=\"/>\">", "</a>" },
+        { "nest_attribute_single", "", "<a b='/>'>", "</a>" },
+        { "nest_attribute_close_tag", "", "<a b=\"</a>\">", "</a>" },
+        { "nest_comment", "", "<a><!-- </a> -->", "</a>" },
+        { "nest_comment_in_tag", "", "<a <!-- /> -->>", "</a>" },
+        { "nest_cdata", "", "<a><![CDATA[</a>]]>", "</a>" },
+        { "nest_pi_in_tag", "", "<a <?x /> ?>>", "</a>" },
+        { "nest_doctype", "<!DOCTYPE player [</a></a></a></a>]>", "<a>", "</a>" },
+    };
+    const int levels[] = { CPlayerLayout::kMaxNestingDepth - 1, CPlayerLayout::kMaxNestingDepth + 1 };
+    for (const auto& shape : shapes)
+        for (const int n : levels)
+            write (std::string (shape.name) + "_" + std::to_string (n),
+                   shape.before + "<player>" + repeated (shape.open, n) + "<label/>" + repeated (shape.close, n) + "</player>");
+    for (const int n : levels)
+        write ("nest_entity_name_" + std::to_string (n),
+               "<player>&" + repeated ("<a b=\"/>\">", n) + repeated ("</a>", n) + ";</player>");
+
+    // Counts and lengths at their limits and one beyond.
+    for (const int extra : { 0, 1 })
+    {
+        const auto suffix = extra == 0 ? "_at_limit" : "_over_limit";
+        write (std::string ("controls") + suffix,
+               "<player>" + repeated ("<label/>", CPlayerLayout::kMaxControls + extra) + "</player>");
+        write (std::string ("elements") + suffix,
+               "<player>" + repeated ("<x/>", CPlayerLayout::kMaxElements - 1 + extra) + "</player>");
+        write (std::string ("loose_text") + suffix,
+               "<player><label/>" + std::string ((size_t) (CPlayerLayout::kMaxLooseText + extra), 'x') + "</player>");
+        write (std::string ("label_text") + suffix,
+               "<player><label 8=\"" + std::string ((size_t) (CPlayerLayout::kMaxTextLength + extra), 'x') + "\"/></player>");
+    }
+    write ("controls_in_entity", "<player>&" + repeated ("<knob/>", CPlayerLayout::kMaxControls + 1) + ";</player>");
+
+    // Forty images of 32 megapixels each: over the budget together.
+    std::string images = "<player><images>";
+    for (int i = 0; i < 40; ++i)
+        images += "<" + std::to_string (i) + ">" + jpegClaiming (32768, 1024) + "</" + std::to_string (i) + ">";
+    write ("images_over_budget", images + "</images><knob 1=\"0\"/></player>");
+
+    write ("reference_cut_off", "<player><label 8=\"&#x4");
 }
 
 // The framework, an engine whose identity carries the layout, and the window
@@ -104,6 +195,43 @@ PlayerWindow& playerWindow()
     static PlayerWindow* p = new PlayerWindow();   // lives until the process ends
     return *p;
 }
+
+/** Levels and elements of a parsed tree, text elements left out. */
+void measureTree (const juce::XmlElement& element, int level, int& deepest, int& elements)
+{
+    deepest = std::max (deepest, level);
+    ++elements;
+    for (const auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            measureTree (*child, level + 1, deepest, elements);
+}
+
+/** The framework's own parse of a layout the reader accepted: never deeper
+    and never larger than the text's measure. */
+void checkParsedTree (const uint8_t* data, size_t size)
+{
+    LayoutTextLimits limits;
+    limits.maxDepth = CPlayerLayout::kMaxNestingDepth;
+    limits.maxElements = CPlayerLayout::kMaxElements;
+    limits.maxAttributes = CPlayerLayout::kMaxAttributes;
+    limits.maxControls = CPlayerLayout::kMaxControls;
+    limits.maxAttributeLength = CPlayerLayout::kMaxTextLength;
+    limits.maxLooseText = CPlayerLayout::kMaxLooseText;
+    const auto shape = measureLayoutText (reinterpret_cast<const char*> (data), size, limits);
+    check (shape.verdict == LayoutTextShape::Verdict::withinLimits, "an accepted layout is within its limits");
+
+    std::vector<juce::juce_wchar> wide;
+    for (size_t i = 0; i < size && data[i] != 0; ++i)
+        wide.push_back (data[i]);
+    wide.push_back (0);
+    juce::XmlDocument document (juce::String (juce::CharPointer_UTF32 (wide.data())));
+    const auto root = document.getDocumentElement();
+    check (root != nullptr, "an accepted layout parses");
+    int deepest = 0, elements = 0;
+    measureTree (*root, 1, deepest, elements);
+    check (deepest <= shape.deepest, "the tree is no deeper than measured");
+    check (elements <= shape.elements, "the tree has no more elements than measured");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
@@ -113,11 +241,18 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     return 0;
 }
 
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto layout = CPlayerLayout::read (reinterpret_cast<const char*> (data), size);
     if (layout.isValid())
     {
+        checkParsedTree (data, size);
+        check (layout.getControls().size() <= (size_t) CPlayerLayout::kMaxControls, "controls within the limit");
+        int64_t pixels = 0;
+        for (const auto& image : layout.getImages())
+            pixels += (int64_t) image.image.getWidth() * image.image.getHeight();
+        check (pixels <= LayoutImages::kMaxLayoutPixels, "images within their budget together");
         check (layout.getWidth() >= 1 && layout.getWidth() <= CPlayerLayout::kMaxWindowSide, "window width");
         check (layout.getHeight() >= 1 && layout.getHeight() <= CPlayerLayout::kMaxWindowSide, "window height");
 

@@ -1,0 +1,277 @@
+// Hostile player layouts opened through the built bundle: the test host's
+// editor command on an instrument whose layout nests deeper than the parser
+// can recurse, holds images that would take gigabytes together, or more
+// controls and text than any player, beside layouts at those limits that
+// open. Each run must end by itself, neither crashing nor hanging; its peak
+// memory and time are printed for the record (the limits of time and memory
+// belong to the benchmarks).
+
+#include "engine/MRecords.h"
+#include "tests/support/InstrumentWriter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace
+{
+#if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
+std::string repeated (const std::string& part, int times)
+{
+    std::string text;
+    text.reserve (part.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+std::string base64Element (int number, const juce::MemoryBlock& bytes)
+{
+    const auto name = std::to_string (number);
+    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
+}
+
+juce::MemoryBlock pngOf (int width, int height, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    image.clear (image.getBounds(), colour);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+/** A small JPEG whose frame header then claims width x height. */
+juce::MemoryBlock jpegClaiming (int width, int height)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    auto block = out.getMemoryBlock();
+    auto* b = static_cast<unsigned char*> (block.getData());
+    for (size_t i = 2; i + 8 < block.getSize(); ++i)
+        if (b[i] == 0xff && b[i + 1] == 0xc0)
+        {
+            b[i + 5] = (unsigned char) (height >> 8);
+            b[i + 6] = (unsigned char) height;
+            b[i + 7] = (unsigned char) (width >> 8);
+            b[i + 8] = (unsigned char) width;
+            break;
+        }
+    return block;
+}
+
+/** A one-pixel GIF, written by hand: the framework writes none. */
+juce::MemoryBlock smallGif()
+{
+    const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                  '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';' };
+    return juce::MemoryBlock (gif, sizeof (gif));
+}
+
+struct HostPlayerLayout : ::testing::Test
+{
+    juce::File root;
+    juce::File bundle;
+
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("qtx-host-layout");
+        root.createDirectory();
+        bundle = root.getChildFile ("QTVWin.vst3");
+        ASSERT_TRUE (juce::File (QTX_VST3_BUNDLE).copyDirectoryTo (bundle));
+    }
+    void TearDown() override { root.deleteRecursively(); }
+
+    /** The only instrument beside the bundle: one tone, this layout. */
+    void writeInstrument (const std::string& layout)
+    {
+        qtx::test::InstrumentWriter w;
+        w.setEmbedded (true);
+        w.name = "Layout Test";
+        w.settings.instrumentColour = 0xff405060u;
+        w.layout = layout;
+        w.samples["tone.wav"] = qtx::test::EmbeddedSample::sine (44100, 1, 440.0, 4410);
+        auto& group = w.addGroup ("Tones", makeDefaultGroupSettings());
+        auto zone = makeDefaultZoneSettings();
+        zone.keyLow = 0;
+        zone.keyHigh = 127;
+        zone.velocityLow = 0;
+        zone.velocityHigh = 127;
+        zone.rootKey = 69;
+        zone.endFrame = 4410;
+        w.addZone (group, "tone.wav", zone);
+        const auto folder = root.getChildFile ("QTVWin.instruments");
+        folder.createDirectory();
+        ASSERT_TRUE (w.write (folder.getChildFile ("layout-test.qtx").getFullPathName().toStdString()));
+    }
+
+    struct Run
+    {
+        int exitCode = -1;
+        juce::String output;
+        juce::Image picture;
+    };
+
+    /** Opens the editor on the instrument in a window of a virtual display,
+        bounded so that a hang fails the test; the peak memory and the time
+        go to the output when /usr/bin/time is there to measure them. */
+    Run openEditor (const char* what)
+    {
+        const auto png = root.getChildFile ("editor.png");
+        const auto log = root.getChildFile ("run.log");
+        const auto measure = juce::File ("/usr/bin/time").existsAsFile()
+                                 ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
+                                 : juce::String();
+        // A home of its own: a folder remembered in the user's settings
+        // would be searched before the one beside the bundle.
+        const auto home = root.getChildFile ("home");
+        home.createDirectory();
+        const auto command = "env HOME=" + home.getFullPathName().quoted() + " " + juce::String (QTX_XVFB_RUN).quoted()
+                             + " -a -s \"-screen 0 1280x1024x24\" " + measure
+                             + juce::String (QTX_HOST_TOOL).quoted() + " editor " + bundle.getFullPathName().quoted()
+                             + " " + png.getFullPathName().quoted() + " --seconds 0.5";
+
+        Run result;
+        juce::ChildProcess process;
+        if (! process.start (juce::StringArray { "/bin/sh", "-c", command + " >" + log.getFullPathName().quoted() + " 2>&1" }))
+            return result;
+        if (! process.waitForProcessToFinish (180000))
+        {
+            process.kill();
+            result.output = "timed out: " + command;
+            return result;
+        }
+        result.exitCode = (int) process.getExitCode();
+        result.output = log.loadFileAsString();
+        result.picture = juce::ImageFileFormat::loadFrom (png);
+        if (const auto figures = result.output.fromLastOccurrenceOf ("peak ", true, false).trim(); figures.startsWith ("peak"))
+            std::cout << "[ figures  ] " << what << ": " << figures << std::endl;
+        return result;
+    }
+};
+
+/** A player root of the given size holding these children. */
+std::string player (const std::string& children, int width = 400, int height = 300)
+{
+    return "<player width=\"" + std::to_string (width) + "\" height=\"" + std::to_string (height) + "\">" + children
+           + "</player>";
+}
+#endif
+} // namespace
+
+#if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
+
+// Refused layouts: each is refused with the layout message and the editor
+// still opens, without its controls.
+TEST_F (HostPlayerLayout, HostileLayoutsAreRefusedWithoutACrashOrAHang)
+{
+    std::string forty = "<images>";
+    for (int i = 0; i < 40; ++i)
+        forty += base64Element (i, jpegClaiming (32768, 1024));
+    forty += "</images><knob 1=\"0\"/>";
+
+    const struct
+    {
+        const char* what;
+        std::function<std::string()> layout;
+    } cases[] = {
+        { "50,000 levels with their close marks in attribute values",
+          [] { return player (repeated ("<a b=\"/>\">", 50000) + repeated ("</a>", 50000)); } },
+        { "50,000 levels with their close tags in comments",
+          [] { return player (repeated ("<a><!-- </a> -->", 50000) + repeated ("</a>", 50000)); } },
+        { "forty images of 32768 x 1024", [&] { return player (forty); } },
+        { "1,000,000 labels", [] { return player (repeated ("<label/>", 1000000)); } },
+        { "a label whose text is 40 MB", [] { return player ("<label 8=\"" + std::string (40u << 20, 'x') + "\"/>"); } },
+        { "40 MB of text between two labels",
+          [] { return player ("<label/>" + std::string (40u << 20, '\xe9') + "<label/>"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeInstrument (c.layout());
+        const auto result = openEditor (c.what);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.picture.isValid()) << result.output;
+    }
+}
+
+// Accepted layouts at the limits open at their own size.
+TEST_F (HostPlayerLayout, LayoutsAtTheLimitsOpen)
+{
+    // Every kind of control, as many as a layout may hold, each label's
+    // text as long as it may be.
+    const auto atTheLimit = []
+    {
+        std::string children = "<images>" + base64Element (0, pngOf (40, 40 * 64, juce::Colours::orange))
+                               + base64Element (1, pngOf (60, 30, juce::Colours::red)) + "</images>";
+        const std::string text (1024, 'w');
+        for (int i = 0; i < 1000; ++i)
+        {
+            const auto at = " x=\"" + std::to_string ((i % 40) * 30) + "\" y=\"" + std::to_string ((i / 40) * 30) + "\"";
+            switch (i % 8)
+            {
+                case 0: children += "<label 2=\"1\" 8=\"" + text + "\" width=\"30\" height=\"30\"" + at + "/>"; break;
+                case 1: children += "<knob 1=\"0\" 2=\"2\" 11=\"64\"" + at + "/>"; break;
+                case 2: children += "<combo 2=\"3\" width=\"30\" height=\"20\"" + at + "/>"; break;
+                case 3: children += "<button 1=\"1\" 2=\"9\"" + at + "/>"; break;
+                case 4: children += "<fader 2=\"100\" width=\"20\" height=\"30\"" + at + "/>"; break;
+                case 5: children += "<meter 2=\"1\" width=\"6\" height=\"30\"" + at + "/>"; break;
+                case 6: children += "<vu 2=\"1\" width=\"30\" height=\"30\"" + at + "/>"; break;
+                default: children += "<keyboard 4=\"36,47\" width=\"30\" height=\"30\"" + at + "/>"; break;
+            }
+        }
+        return player (children, 1200, 760);
+    };
+
+    // A generous real player: twenty long filmstrips of 128 frames.
+    const auto filmstrips = []
+    {
+        std::string children = "<images>";
+        for (int i = 0; i < 20; ++i)
+            children += base64Element (i, pngOf (100, 100 * 128, juce::Colour::fromHSV ((float) i / 20.0f, 0.6f, 0.8f, 1.0f)));
+        children += "</images>";
+        for (int i = 0; i < 20; ++i)
+            children += "<knob 1=\"" + std::to_string (i) + "\" 2=\"2\" 11=\"128\" x=\"" + std::to_string ((i % 5) * 100)
+                        + "\" y=\"" + std::to_string ((i / 5) * 100) + "\"/>";
+        return player (children, 500, 400);
+    };
+
+    // The most image a layout may hold: two of 32 megapixels, grey below
+    // their few bytes of data.
+    const auto fullBudget = []
+    {
+        return player ("<images>" + base64Element (0, jpegClaiming (32768, 1024)) + base64Element (1, jpegClaiming (32768, 1024))
+                       + "</images><knob 1=\"0\" 11=\"512\"/><button 1=\"1\" x=\"100\"/>");
+    };
+
+    // A GIF image: under the undefined-behaviour checks the framework's
+    // reader of it is built without the bounds check.
+    const auto gif = [] { return player ("<images>" + base64Element (0, smallGif()) + "</images><knob 1=\"0\" x=\"10\" y=\"10\"/>"); };
+
+    const struct
+    {
+        const char* what;
+        std::function<std::string()> layout;
+        int width, height;
+    } cases[] = {
+        { "1000 controls of every kind, labels of 1024 characters", atTheLimit, 1200, 760 },
+        { "twenty filmstrips of 128 frames", filmstrips, 500, 400 },
+        { "two images of 32 megapixels, the whole budget", fullBudget, 400, 300 },
+        { "a GIF image", gif, 400, 300 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeInstrument (c.layout());
+        const auto result = openEditor (c.what);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        ASSERT_TRUE (result.picture.isValid()) << result.output;
+        EXPECT_EQ (result.picture.getWidth(), c.width);
+        EXPECT_EQ (result.picture.getHeight(), c.height);
+    }
+}
+
+#endif
