@@ -9,5 +9,6 @@ out=$(mktemp)
 "$@" </dev/null >"$out" 2>&1
 status=$?
 cat "$out"
+[ "$status" -eq 0 ] || echo "wine-test.sh: exit status $status"
 rm -f "$out"
 exit $status
