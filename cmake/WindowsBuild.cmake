@@ -56,14 +56,21 @@ function(qtx_add_windows_module_test)
             COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:QTVWin_VST3> -DOBJDUMP=${CMAKE_OBJDUMP}
                     -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
         set_tests_properties(WindowsModule.ExportsTheEntryPointsAndImportsOnlySystemDlls PROPERTIES LABELS windows)
+        qtx_expect_test_properties(cmake "^WindowsModule[.]" windows "")
     endif()
     # The command-line host, itself a Windows program, describes the bundle.
     if(TARGET QTVWin_VST3 AND TARGET qtx_host AND QTX_BUILD_TESTS)
+        if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+            # As the test programs (tests/CMakeLists.txt).
+            set_property(TARGET qtx_host PROPERTY CROSSCOMPILING_EMULATOR
+                         ${CMAKE_SOURCE_DIR}/scripts/wine-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+        endif()
         add_test(NAME WindowsHost.InfoDescribesTheBundle
             COMMAND qtx_host info "Z:$<TARGET_FILE_DIR:QTVWin_VST3>/../..")
         set_tests_properties(WindowsHost.InfoDescribesTheBundle PROPERTIES
             LABELS windows RESOURCE_LOCK user-settings
             PASS_REGULAR_EXPRESSION "name: GLIMMER Velvora v1\nvendor: Veldmark Studio\n.*output bus 15: Output 16 \\(2 ch\\)\nparameters: 93\n")
+        qtx_expect_test_properties(qtx_host "^WindowsHost[.]" windows user-settings)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qtx_add_windows_module_test)

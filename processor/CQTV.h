@@ -172,13 +172,27 @@ public:
     // Threads: any, including audio.
     void unlockEngineWrites();
 
+    /** Takes the engine-write lock for a caller that must have it (a state
+        save, a set-up call), trying until it gets it or giveUp returns true
+        (asked between tries); true when taken. While it tries, host
+        parameter writes only mark their values, which its release writes,
+        so a stream of them cannot keep it out. */
+    // Threads: any but audio.
+    bool lockEngineWritesUnless (const std::function<bool()>& giveUp);
+
     /** Holds the engine-write lock for a scope and releases it as
-        unlockEngineWrites does. Waiting takes the lock whatever holds it. */
+        unlockEngineWrites does. Waiting takes the lock whatever holds it;
+        parameter writes leave it to the waiter meanwhile. */
     class ScopedEngineWrite
     {
     public:
         // Threads: any but audio.
-        explicit ScopedEngineWrite (CQTV& p) : processor (p) { processor.engineWriteLock.enter(); }
+        explicit ScopedEngineWrite (CQTV& p) : processor (p)
+        {
+            processor.engineWaiters.fetch_add (1, std::memory_order_seq_cst);
+            processor.engineWriteLock.enter();
+            processor.engineWaiters.fetch_sub (1, std::memory_order_seq_cst);
+        }
         // Threads: any but audio (the thread that took the lock).
         ~ScopedEngineWrite() { processor.unlockEngineWrites(); }
         ScopedEngineWrite (const ScopedEngineWrite&) = delete;
@@ -346,6 +360,9 @@ private:
                                std::function<void (const juce::File&)> done);
 
     juce::CriticalSection engineWriteLock;
+    // Threads that wait for the engine-write lock: parameter writes and
+    // holders letting go leave marked values to them rather than take it.
+    std::atomic<int> engineWaiters { 0 };
     // Guards the instrument paths and the restored chunk between the
     // loader thread and the threads the host and editor call from.
     juce::CriticalSection pathLock;

@@ -79,19 +79,11 @@ void CQTV::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     pendingMaximumBlock.store (maximumExpectedSamplesPerBlock, std::memory_order_seq_cst);
     pendingSampleRate.store ((float) sampleRate, std::memory_order_seq_cst);
-    for (;;)
+    // A load takes the latest rate once its instrument is in.
+    if (lockEngineWritesUnless ([this] { return loadRunning.load (std::memory_order_seq_cst); }))
     {
-        if (tryLockEngineWrites())
-        {
-            applyPendingSetUp();
-            unlockEngineWrites();
-            return;
-        }
-        // A load takes the latest rate once its instrument is in.
-        if (loadRunning.load (std::memory_order_seq_cst))
-            return;
-        // Held briefly (a state save or restore, a parameter write).
-        juce::Thread::sleep (1);
+        applyPendingSetUp();
+        unlockEngineWrites();
     }
 }
 
@@ -129,7 +121,8 @@ void CQTV::unlockEngineWrites()
 {
     // A writer marks its parameter before it tries the lock, and every holder
     // looks for marks after letting go, so a mark is always seen by a thread
-    // that can still take the lock: no write waits for a later one.
+    // that can still take the lock: no write waits for a later one. A thread
+    // waiting for the lock is such a thread too (lockEngineWritesUnless).
     for (;;)
     {
         applyDirtyParameters();
@@ -137,9 +130,35 @@ void CQTV::unlockEngineWrites()
         std::atomic_thread_fence (std::memory_order_seq_cst);
         if (! parametersDirty.load (std::memory_order_seq_cst))
             return;
+        if (engineWaiters.load (std::memory_order_seq_cst) > 0)
+            return; // the waiter writes them when it lets go
         if (! engineWriteLock.tryEnter())
             return; // its holder writes them when it lets go
     }
+}
+
+bool CQTV::lockEngineWritesUnless (const std::function<bool()>& giveUp)
+{
+    engineWaiters.fetch_add (1, std::memory_order_seq_cst);
+    bool locked = false;
+    for (;;)
+    {
+        if (tryLockEngineWrites())
+        {
+            locked = true;
+            break;
+        }
+        if (giveUp())
+            break;
+        // Held briefly (a state being applied, a parameter write finishing).
+        juce::Thread::yield();
+    }
+    engineWaiters.fetch_sub (1, std::memory_order_seq_cst);
+    // Marks left to this thread while it waited are written now, or by the
+    // holder that keeps it out.
+    if (! locked && parametersDirty.load (std::memory_order_seq_cst) && tryLockEngineWrites())
+        unlockEngineWrites();
+    return locked;
 }
 
 void CQTV::applyDirtyParameters() noexcept
@@ -155,7 +174,8 @@ void CQTV::parameterChanged (CQTVEngineParameter&) noexcept
 {
     parametersDirty.store (true, std::memory_order_seq_cst);
     requestEditorRefresh();
-    if (tryLockEngineWrites())
+    // A thread waiting for the lock writes the mark when it lets go.
+    if (engineWaiters.load (std::memory_order_seq_cst) == 0 && tryLockEngineWrites())
         unlockEngineWrites();
 }
 

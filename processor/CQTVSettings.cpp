@@ -15,11 +15,19 @@ juce::PropertiesFile::Options settingsFileOptions()
     return options;
 }
 
+std::function<juce::File()>& applicationDataFolderLookup()
+{
+    static std::function<juce::File()> lookup = [] {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    };
+    return lookup;
+}
+
 juce::File settingsFileLocation()
 {
     // The framework's own default on Linux is ~/<folder>; the settings belong
     // in the user's application-data folder.
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return applicationDataFolderLookup()()
         .getChildFile ("Tarrow Sampler Player")
         .getChildFile ("pluginsettings.dat");
 }

@@ -3,9 +3,18 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 /** Options of the settings file (binary, saved 3000 ms after a change). */
 // Threads: any but audio
 juce::PropertiesFile::Options settingsFileOptions();
+
+/** The user's application-data folder: the framework's by default. On
+    Windows it follows no environment variable, so tests give each of their
+    processes a folder of its own through this lookup, set before any
+    processor exists. */
+// Threads: any but audio
+std::function<juce::File()>& applicationDataFolderLookup();
 
 /** "pluginsettings.dat" in the folder "Tarrow Sampler Player" of the user's
     application-data folder. */

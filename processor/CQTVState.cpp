@@ -20,23 +20,14 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
     // While a load replaces the groups, the host gets the state taken as that
     // load began rather than a wait on the loader (which may itself wait for
     // this thread).
-    for (;;)
+    if (lockEngineWritesUnless ([this] { return loadRunning.load (std::memory_order_seq_cst); }))
     {
-        if (tryLockEngineWrites())
-        {
-            writeStateChunk (destData);
-            unlockEngineWrites();
-            return;
-        }
-        if (loadRunning.load (std::memory_order_seq_cst))
-        {
-            const juce::ScopedLock lock (pathLock);
-            destData = lastSavedState;
-            return;
-        }
-        // Held briefly (a state being applied, a parameter write): wait it out.
-        juce::Thread::yield();
+        writeStateChunk (destData);
+        unlockEngineWrites();
+        return;
     }
+    const juce::ScopedLock lock (pathLock);
+    destData = lastSavedState;
 }
 
 void CQTV::writeStateChunk (juce::MemoryBlock& destData)

@@ -7,7 +7,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 qtx_configure "$QTX_BUILD/release"
-qtx_build "$QTX_BUILD/release"
+# Only what this job runs; scripts/test.sh builds the tests and benchmarks.
+qtx_build "$QTX_BUILD/release" --target QTVWin_VST3 qtx_host qtx_make_demo_instrument qtx_make_demo_midi qtx_wavinfo
 
 release="$QTX_BUILD/release"
 demo="$QTX_BUILD/demo"

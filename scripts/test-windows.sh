@@ -36,15 +36,15 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # output is read end when their program does.
 "$wine" wineboot </dev/null >/dev/null 2>&1
 
-# The plug-in's settings file from an earlier run would change what it lists.
+# The plug-in's settings file from an earlier run would change what it lists
+# (the bundle in the host tests keeps the user's real settings folder).
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Tarrow Sampler Player"
 
 summary="$QTX_WIN_BUILD/test-summary.log"
 failed=0
-# Under Wine on a heavily loaded machine a test process has been seen to sleep
-# for minutes and wake when other Wine processes ran (never natively, never
-# on a quiet machine): a test that times out is run again, once.
-(cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" --timeout 300 --repeat after-timeout:2 2>&1) \
+# Each test program's output reaches ctest through scripts/wine-test.sh, so
+# a Wine background process it starts cannot hold a test open.
+(cd "$QTX_WIN_BUILD" && ctest --output-on-failure -j "$QTX_JOBS" --timeout 300 2>&1) \
     | tee "$summary" || failed=1
 
 # The editor in a window of the Windows test host, with the demonstration

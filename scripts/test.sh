@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: unit tests, the engine and processor tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's thread tests,
-# every processor test and the editor's window stress test under
-# ThreadSanitizer, the fuzz targets for a bounded time, and every benchmark
-# briefly.
+# Runs the whole test suite: unit tests, the platform, engine and processor
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the platform's
+# and the engine's thread tests, every processor test and the editor's window
+# stress test under ThreadSanitizer, the fuzz targets for a bounded time, and
+# every benchmark briefly.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 qtx_install_missing
 
@@ -23,19 +23,19 @@ qtx_configure "$QTX_BUILD/release"
 qtx_build "$QTX_BUILD/release"
 (cd "$QTX_BUILD/release" && run_ctest --output-on-failure -j "$QTX_JOBS") || failed=1
 
-stage "engine and processor tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "platform, engine and processor tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 qtx_configure "$QTX_BUILD/asan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=address,undefined \
     -DQTX_BUILD_PLUGIN=ON -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF -DQTX_SANITIZE_FRAMEWORK=OFF
-qtx_build "$QTX_BUILD/asan" --target engine_tests processor_tests
+qtx_build "$QTX_BUILD/asan" --target platform_tests engine_tests processor_tests
 (cd "$QTX_BUILD/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'engine|processor') || failed=1
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'platform|engine|processor') || failed=1
 
 stage "thread tests under ThreadSanitizer"
 qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
     -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/tsan" --target engine_tests processor_tests editor_tests
+qtx_build "$QTX_BUILD/tsan" --target platform_tests engine_tests processor_tests editor_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    run_ctest --output-on-failure -j "$QTX_JOBS" -L engine -R 'Thread|Concurren|Stream') || failed=1
+    run_ctest --output-on-failure -j "$QTX_JOBS" -L 'platform|engine' -R 'Thread|Concurren|Stream') || failed=1
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L processor) || failed=1
 # The editor opened and closed in a real window while loads run and audio

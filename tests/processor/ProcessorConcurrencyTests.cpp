@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -84,9 +85,10 @@ TEST (ProcessorConcurrency, LoadsParametersStatesAndRenderingTogether)
     root.deleteRecursively();
 }
 
-// A switch flipped over and over while another thread saves the state once a
-// millisecond: every flip must reach the engine, whoever holds it when the
-// flip comes.
+// A switch flipped over and over while another thread saves the state: every
+// flip must reach the engine, whoever holds it when the flip comes, and the
+// saves must go on while the flips keep coming (a host saving its project
+// while automation plays).
 TEST (ProcessorConcurrency, NoSwitchFlipIsLostWhileStatesAreSaved)
 {
     forgetSettings();
@@ -97,52 +99,84 @@ TEST (ProcessorConcurrency, NoSwitchFlipIsLostWhileStatesAreSaved)
     auto p = makeProcessor (root);
     ASSERT_TRUE (waitForLoad (*p));
 
-    juce::RangedAudioParameter* reverb = nullptr;
+    juce::RangedAudioParameter *reverb = nullptr, *mix = nullptr;
     for (auto* param : p->getParameters())
-        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (param); r != nullptr && r->getName (100) == "Reverb Enable")
-            reverb = r;
-    ASSERT_NE (reverb, nullptr);
-    auto& field = p->engine.settings.reverbEnabled;
-
-    std::atomic<bool> stop { false };
-    std::atomic<int> saves { 0 };
-    std::thread saver ([&] {
-        while (! stop)
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (param))
         {
-            juce::MemoryBlock chunk;
-            p->getStateInformation (chunk);
-            ++saves;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (r->getName (100) == "Reverb Enable")
+                reverb = r;
+            if (r->getName (100) == "Reverb Mix")
+                mix = r;
         }
-    });
+    ASSERT_NE (reverb, nullptr);
+    ASSERT_NE (mix, nullptr);
+    auto& field = p->engine.settings.reverbEnabled;
 
     // A flip counts as lost when its value never shows in the engine field,
     // waiting (bounded) for a holder of the engine to let go; no later flip
     // comes first, so only a later holder's release could still bring it.
-    // At least this many flips, and on until the saver has run often enough
-    // for the flips to have met its holds many times.
-    const int least = 200000, savesWanted = 200;
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    int flips = 0, lost = 0;
-    for (; (flips < least || saves.load() < savesWanted) && juce::Time::getMillisecondCounter() < end && lost < 20; ++flips)
-    {
-        const int32_t value = (flips & 1) == 0 ? 1 : 0;
-        reverb->setValueNotifyingHost ((float) value);
-        const auto deadline = juce::Time::getMillisecondCounter() + 1000;
-        while (qtx::loadShared (field) != value && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::yield();
-        if (qtx::loadShared (field) != value)
-            ++lost;
-    }
-    reverb->setValueNotifyingHost (1.0f);
+    std::atomic<bool> stop { false };
+    std::atomic<int> flips { 0 }, lost { 0 };
+    std::thread flipper ([&] {
+        for (int n = 0; ! stop && lost < 20; ++n)
+        {
+            const int32_t value = (n & 1) == 0 ? 1 : 0;
+            reverb->setValueNotifyingHost ((float) value);
+            const auto deadline = juce::Time::getMillisecondCounter() + 1000;
+            while (qtx::loadShared (field) != value && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+            if (qtx::loadShared (field) != value)
+                ++lost;
+            ++flips;
+        }
+    });
+
+    // Automation on another parameter, as fast as it goes.
+    std::thread automation ([&] {
+        for (int n = 0; ! stop; ++n)
+            mix->setValueNotifyingHost ((float) (n % 100) / 100.0f);
+    });
+
+    // Each save waits for a few more flips first, so every one of them meets
+    // the storm; the time allowed for all of them is only a bound on a hang.
+    constexpr int kSavesWanted = 200, kFlipsBetweenSaves = 20;
+    std::atomic<int> saves { 0 };
+    std::atomic<bool> savesDone { false };
+    double longestSaveMs = 0.0, totalSaveMs = 0.0;
+    std::thread saver ([&] {
+        for (int i = 0; i < kSavesWanted && ! stop; ++i)
+        {
+            const int seen = flips.load();
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            while (flips.load() < seen + kFlipsBetweenSaves && ! stop && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+            const auto began = juce::Time::getMillisecondCounterHiRes();
+            juce::MemoryBlock chunk;
+            p->getStateInformation (chunk);
+            const double took = juce::Time::getMillisecondCounterHiRes() - began;
+            longestSaveMs = std::max (longestSaveMs, took);
+            totalSaveMs += took;
+            ++saves;
+        }
+        savesDone = true;
+    });
+
+    const auto bound = juce::Time::getMillisecondCounter() + 120000;
+    while (! savesDone && lost.load() < 20 && juce::Time::getMillisecondCounter() < bound)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const int savesInTime = saves.load();
     stop = true;
+    flipper.join();
+    automation.join();
     saver.join();
+    reverb->setValueNotifyingHost (1.0f);
     const bool finalValueArrived = pumpUntil ([&] { return qtx::loadShared (field) == 1; }, 1000);
-    std::printf ("[ figures  ] %d switch flips with %d state saves running: %d never reached the engine\n",
-                 flips, saves.load(), lost);
-    EXPECT_EQ (lost, 0);
+    std::printf ("[ figures  ] %d switch flips with %d state saves running: %d never reached the engine; "
+                 "a save took %.3f ms on average, %.3f ms at most\n",
+                 flips.load(), savesInTime, lost.load(), savesInTime > 0 ? totalSaveMs / savesInTime : 0.0, longestSaveMs);
+    EXPECT_EQ (lost.load(), 0);
     EXPECT_TRUE (finalValueArrived);
-    EXPECT_GE (saves.load(), savesWanted);
+    EXPECT_EQ (savesInTime, kSavesWanted);
     p.reset();
     root.deleteRecursively();
 }

@@ -1,6 +1,7 @@
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include "processor/CQTVSettings.h"
+#include "tests/juce/ProcessFolder.h"
 #include "tests/support/DemoInstrument.h"
 #include "tests/support/InstrumentWriter.h"
 
@@ -16,7 +17,14 @@ std::unique_ptr<CQTV> makeProcessor (const juce::File& moduleFolder)
 
 void forgetSettings()
 {
-    settingsFileLocation().deleteFile();
+    // A settings file shared with another test process would let that one's
+    // folders into this test: fail here rather than in what they change.
+    const auto own = processDataFolder();
+    const auto location = settingsFileLocation();
+    if (own == juce::File() || location != own.getChildFile ("Tarrow Sampler Player").getChildFile ("pluginsettings.dat"))
+        ADD_FAILURE() << "the settings file " << location.getFullPathName() << " is not in this test process's own folder "
+                      << own.getFullPathName();
+    location.deleteFile();
 }
 
 void ProcessorFolderTest::SetUp()

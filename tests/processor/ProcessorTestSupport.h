@@ -22,7 +22,9 @@ namespace qtx::test
     <folder>/QTVWin.instruments. */
 std::unique_ptr<CQTV> makeProcessor (const juce::File& moduleFolder);
 
-/** Deletes the settings file so every test starts from a fresh account. */
+/** Deletes the settings file so every test starts from a fresh account; a
+    failure of the calling test when the file is not in this process's own
+    folder. */
 void forgetSettings();
 
 /** A test on a fresh temporary module folder (root) with the settings file

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -85,4 +86,78 @@ TEST (PlatformFiles, RaisedLimitLetsManyFilesStayOpen)
         files.emplace_back (openForReading (path));
         ASSERT_NE (files.back(), nullptr) << "file " << i;
     }
+}
+
+using namespace qtx::platform;
+
+TEST (PlatformFiles, OpenForReadingMapsBackslashes)
+{
+    qtx::test::TempFolder folder;
+    std::filesystem::create_directories (folder.file ("sub"));
+    {
+        std::FILE* f = std::fopen (folder.file ("sub/f.bin").c_str(), "wb");
+        ASSERT_NE (f, nullptr);
+        std::fputs ("abc", f);
+        std::fclose (f);
+    }
+#ifndef _WIN32
+    EXPECT_EQ (toNativePath ("a\\b\\c.wav"), "a/b/c.wav");
+#endif
+
+    std::FILE* f = openForReading (folder.path() + "\\sub\\f.bin");
+    ASSERT_NE (f, nullptr);
+    char text[4] = {};
+    EXPECT_EQ (std::fread (text, 1, 3, f), 3u);
+    EXPECT_STREQ (text, "abc");
+    std::fclose (f);
+
+    EXPECT_EQ (openForReading (""), nullptr);
+    EXPECT_EQ (openForReading (folder.file ("absent")), nullptr);
+}
+
+TEST (PlatformFiles, SeekHelpersUse64BitPositions)
+{
+    qtx::test::TempFolder folder;
+    const auto path = folder.file ("sparse.bin");
+    const int64_t size = (int64_t { 5 } << 30);      // 5 GiB, sparse
+    const int64_t marker = (int64_t { 9 } << 29) + 3; // 4.5 GiB + 3
+    {
+        std::FILE* f = std::fopen (path.c_str(), "wb");
+        ASSERT_NE (f, nullptr);
+        std::fclose (f);
+        std::error_code error;
+        std::filesystem::resize_file (path, static_cast<uintmax_t> (size), error);
+        if (error)
+            GTEST_SKIP() << "no sparse file here: " << error.message();
+        f = std::fopen (path.c_str(), "r+b");
+        ASSERT_NE (f, nullptr);
+        ASSERT_TRUE (seekTo (f, marker));
+        std::fputc ('Q', f);
+        std::fclose (f);
+    }
+
+    std::FILE* f = openForReading (path);
+    ASSERT_NE (f, nullptr);
+    ASSERT_TRUE (seekTo (f, 100));
+    EXPECT_EQ (fileSize (f), size);
+    EXPECT_EQ (tellPosition (f), 100); // fileSize keeps the position
+    ASSERT_TRUE (seekTo (f, marker));
+    EXPECT_EQ (tellPosition (f), marker);
+    EXPECT_EQ (std::fgetc (f), 'Q');
+    ASSERT_TRUE (seekBy (f, -1));
+    EXPECT_EQ (std::fgetc (f), 'Q');
+    ASSERT_TRUE (seekBy (f, -(marker + 1)));
+    EXPECT_EQ (tellPosition (f), 0);
+    EXPECT_FALSE (seekTo (f, -1));
+    std::fclose (f);
+
+    EXPECT_FALSE (seekTo (nullptr, 0));
+    EXPECT_FALSE (seekBy (nullptr, 0));
+    EXPECT_EQ (tellPosition (nullptr), -1);
+    EXPECT_EQ (fileSize (nullptr), -1);
+}
+
+TEST (PlatformFiles, OpenFileLimitCanBeRaised)
+{
+    EXPECT_GE (raiseOpenFileLimit (256), 256);
 }

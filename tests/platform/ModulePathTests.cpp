@@ -20,9 +20,9 @@ TEST (PlatformModulePath, NamesTheFileHoldingTheAddress)
 #ifdef _WIN32
     ASSERT_GE (path.size(), 3u);
     EXPECT_TRUE (std::isalpha (static_cast<unsigned char> (path[0])) && path[1] == ':' && path[2] == '\\') << path;
-    EXPECT_TRUE (endsWith (path, "\\engine_tests.exe")) << path;
+    EXPECT_TRUE (endsWith (path, "\\platform_tests.exe")) << path;
 #else
-    EXPECT_TRUE (endsWith (path, "/engine_tests")) << path;
+    EXPECT_TRUE (endsWith (path, "/platform_tests")) << path;
 #endif
 }
 
