@@ -101,9 +101,9 @@ public:
     void buttonStateChanged (juce::Button* button) override;
     /** Queues keyboard notes on the message thread only, and never the notes
         the processor or a note button has queued already. */
-    // Threads: message, audio (returns at once there)
+    // Threads: message, audio; returns at once there
     void handleNoteOn (juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
-    // Threads: message, audio (returns at once there)
+    // Threads: message, audio; returns at once there
     void handleNoteOff (juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
     /** Mirrors a posted CNoteButtonMessage on note buttons and knobs. */
     void handleMessage (const juce::Message& message) override;

@@ -8,7 +8,7 @@
 // group moves to another pair; a moving bend, an LFO, new zone gains, another
 // pair count or a longer run end the window (MInstrument::renderVoices).
 //
-// Threads: the audio thread, or a thread holding the engine's structure lock.
+// Threads: audio, or any other holding the structure lock
 
 #include "engine/voice/MVoice.h"
 
@@ -21,7 +21,7 @@ public:
     /** Pairs a window can hold; voices of other pairs play their own way. */
     static constexpr int kPairs = 16;
 
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     bool isOpen() const noexcept { return end != 0; }
 
     /** Whether the window, as it is, can play the next count samples of the
@@ -45,12 +45,12 @@ public:
     bool join (MVoice& voice, int pair, const int32_t* setting, const MVoiceRunState& state) noexcept;
 
     /** Ends the window: every voice of the pool leaves it. */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void close (const std::vector<MVoice*>& pool) noexcept;
 
     /** Takes a voice's samples out of its pair's sum from the next sample
         on; the last voice of a pair leaves exact silence. */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void withdraw (MVoice& voice) noexcept;
 
     /** Samples of the window played once the next count are. */

@@ -29,8 +29,8 @@ public:
     MGroup (const MGroup&) = delete;
     MGroup& operator= (const MGroup&) = delete;
 
-    // Threads: any (single fields through the shared-field accessors; whole
-    // records only by the loader while rendering stays out)
+    // Threads: any; single fields through the shared-field accessors, whole
+    // records only by the loader while rendering stays out
     MGroupSettings settings;
     /** Other threads read the names through the engine's published identity. */
     // Threads: loader
@@ -78,22 +78,22 @@ public:
     void updateZoneCoefficients() noexcept;
     /** Marks the group for a recompute of its zones' coefficients, which the
         engine's background worker runs; neither locks nor allocates. */
-    // Threads: any, including audio
+    // Threads: any
     void requestZoneUpdate() noexcept;
 
-    // Threads: any (loads kept out by the caller)
+    // Threads: any; loads kept out by the caller
     int getZoneCount() const noexcept { return static_cast<int> (zones.size()); }
     /** Null outside 0..count-1. */
-    // Threads: any (loads kept out by the caller)
+    // Threads: any; loads kept out by the caller
     MZone* getZone (int index) const noexcept;
     /** Number of zones in a cell (0 for keys or velocities outside 0..127). */
-    // Threads: any (loads kept out by the caller)
+    // Threads: any; loads kept out by the caller
     int getCellSize (int key, int velocity) const noexcept;
-    // Threads: any (loads kept out by the caller)
+    // Threads: any; loads kept out by the caller
     MZone* getCellZone (int key, int velocity, int index) const noexcept;
-    // Threads: audio (or tests while nothing renders)
+    // Threads: audio; tests too, while nothing renders
     int getLastChosenIndex() const noexcept { return lastChosenIndex; }
-    // Threads: audio (or tests while nothing renders)
+    // Threads: audio; tests too, while nothing renders
     int getStackIndex() const noexcept { return stackIndex; }
 
 private:

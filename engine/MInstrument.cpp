@@ -13,7 +13,7 @@
 
 MInstrument::ScopedStructureLock::ScopedStructureLock (MInstrument& e) : engine (e)
 {
-    engine.streamLock.lock();
+    engine.structureLock.lock();
     engine.structureHolders.fetch_add (1, std::memory_order_seq_cst);
     // A block already under way ends first; later ones stay silent.
     while (engine.rendering.load (std::memory_order_seq_cst))
@@ -24,7 +24,7 @@ MInstrument::ScopedStructureLock::~ScopedStructureLock()
 {
     engine.voiceScanNeeded.store (true, std::memory_order_seq_cst);
     engine.structureHolders.fetch_sub (1, std::memory_order_seq_cst);
-    engine.streamLock.unlock();
+    engine.structureLock.unlock();
 }
 
 MInstrument::ScopedWriterLocks::ScopedWriterLocks (MInstrument& e) : engine (e)
@@ -449,7 +449,7 @@ void MInstrument::servePendingRequests()
     if (zoneUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {
         // Keeps loads from deleting the groups and zones while they are recomputed.
-        std::lock_guard<std::recursive_mutex> structure (streamLock);
+        std::lock_guard<std::recursive_mutex> structure (structureLock);
         std::lock_guard<std::mutex> serving (coefficientLock);
         const int count = groups.size();
         for (int i = 0; i < count; ++i)
@@ -557,7 +557,7 @@ void MInstrument::threadCallback()
     if (isDisabled())
         return;
     serviceParameterRequests();
-    std::lock_guard<std::recursive_mutex> lock (streamLock);
+    std::lock_guard<std::recursive_mutex> lock (structureLock);
     if (! poolStreams)
         return;
     for (MDSVoice* voice : streamingVoices)

@@ -173,12 +173,12 @@ public:
         zone that is about to go. */
     // Threads: loader
     void silenceAllVoices();
-    // Threads: any (loads kept out by the caller)
+    // Threads: any; loads kept out by the caller
     int getVoiceCount() const noexcept { return static_cast<int> (voices.size()); }
     /** The caller may start the voice: the next block looks for newly
         sounding voices again (as it does after events and after the
         structure lock is let go). */
-    // Threads: any (loads kept out by the caller)
+    // Threads: any; loads kept out by the caller
     MVoice* getVoice (int index) const noexcept;
 
     // ---- MIDI events and controllers.
@@ -224,7 +224,7 @@ public:
         rest of the master recompute (LFO table, filter design, effect
         parameters, the delegate's parametersChanged) to the background
         worker. Neither locks nor allocates. */
-    // Threads: any, including audio
+    // Threads: any
     void requestMasterUpdate() noexcept;
     /** Runs every pending master and zone recompute now (the worker calls
         it; tests call it to settle). */
@@ -350,7 +350,7 @@ public:
     uint32_t getZoneEpoch() const noexcept { return zoneEpoch.load (std::memory_order_acquire); }
     /** Takes a voice's samples rendered ahead out of its pair's window from
         the next sample on (its note changed, or it plays on its own way). */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void withdrawAhead (MVoice& voice) noexcept { aheadWindow.withdraw (voice); }
     /** For a streaming voice: true once tag holds expected. Offline it waits
         for that, bounded, keeping the streaming thread awake; in real time it
@@ -470,7 +470,7 @@ private:
     // a holder is in; a holder counts itself in and waits for the block in
     // progress to end. Both sides sequentially consistent, so at least one
     // of them sees the other.
-    std::recursive_mutex streamLock;
+    std::recursive_mutex structureLock;
     std::atomic<bool> rendering { false };
     std::atomic<int32_t> structureHolders { 0 };
     // Serialises the writers of the group list and keeps it for non-audio

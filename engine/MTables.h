@@ -8,7 +8,7 @@
 constexpr int kCentsTableSize = 4801; // -2400..+2400 cents, 1 cent steps
 constexpr int kGainTableSize = 6001;  // -60.00..0.00 dB, 0.01 dB steps
 
-// Threads: any (written only while filling, with the values they already hold)
+// Threads: any; written only while filling, with the values they already hold
 extern float centsRatioTable[kCentsTableSize];
 extern float dbGainTable[kGainTableSize];
 

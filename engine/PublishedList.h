@@ -41,7 +41,7 @@ public:
     }
 
     /** Appends an entry; false when no more fit. Allocates a segment now and then. */
-    // Threads: the writer (one at a time)
+    // Threads: the writer; one at a time
     bool append (T* item)
     {
         const int index = count.load (std::memory_order_relaxed);
@@ -60,7 +60,7 @@ public:
     }
 
     /** Empties the list; its segments stay for reuse. */
-    // Threads: the writer (one at a time)
+    // Threads: the writer; one at a time
     void clear() noexcept { count.store (0, std::memory_order_release); }
 
 private:

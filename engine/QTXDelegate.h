@@ -18,7 +18,7 @@ public:
 
     /** The active group list gained or lost a group. Lock-free and
         allocation-free. */
-    // Threads: any, including audio
+    // Threads: any
     virtual void activeGroupsChanged() = 0;
 
     /** Asks for a replacement of a sample that cannot be opened: write the
@@ -30,6 +30,6 @@ public:
     /** The master parameters were recomputed (by updateMasterParameters on
         its caller's thread, or by the background worker after a request).
         Lock-free and allocation-free. */
-    // Threads: any, including audio
+    // Threads: any
     virtual void parametersChanged() = 0;
 };

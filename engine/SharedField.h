@@ -16,7 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
-// Threads: any (each access is one relaxed atomic load or store per word)
+// Threads: any; each access is one relaxed atomic load or store per word
 namespace qtx
 {
 // A record word seen as raw bits; may alias the float and int fields.

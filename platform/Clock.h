@@ -23,7 +23,7 @@ void setClockSource (ClockSource source);
 int64_t calendarTime();
 
 /** 0..32767, the range of the Windows C runtime's rand. */
-// Threads: any (one lock-free generator per process, as the C runtime has one)
+// Threads: any; one lock-free generator per process, as the C runtime has one
 int randomInt();
 
 /** Seeds the built-in generator (srand). */

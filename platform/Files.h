@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-// Threads: any (each call works on what it is given)
+// Threads: any; each call works on what it is given
 namespace qtx::platform
 {
 

@@ -15,7 +15,7 @@ void enableFlushToZero();
 bool isFlushToZeroEnabled();
 
 /** Turns both modes on for a scope and restores the previous state after. */
-// Threads: any (audio for each block)
+// Threads: any; audio for each block
 class ScopedFlushToZero
 {
 public:

@@ -23,7 +23,7 @@ public:
     void lock() { m.lock(); }
     // Threads: any
     bool tryLock() { return m.try_lock(); }
-    // Threads: any (the holder)
+    // Threads: any; the holder
     void unlock() { m.unlock(); }
 
     // BasicLockable, so std::lock_guard and std::unique_lock work on it.
@@ -49,7 +49,7 @@ public:
     Semaphore& operator= (const Semaphore&) = delete;
 
     /** Raises the count by one unless it is at the maximum; returns false then. */
-    // Threads: any, including audio
+    // Threads: any
     bool release() noexcept;
     /** Blocks until the count is above 0, then lowers it by one. */
     // Threads: any but audio

@@ -27,42 +27,42 @@ public:
     ~CQTV() override;
 
     //==========================================================================
-    // Threads: any.
+    // Threads: any
     const juce::String getName() const override { return pluginName; }
-    // Threads: message.
+    // Threads: message
     juce::AudioProcessorEditor* createEditor() override;
-    // Threads: any.
+    // Threads: any
     bool hasEditor() const override { return true; }
-    // Threads: any.
+    // Threads: any
     bool acceptsMidi() const override { return true; }
-    // Threads: any.
+    // Threads: any
     bool producesMidi() const override { return false; }
-    // Threads: any.
+    // Threads: any
     double getTailLengthSeconds() const override { return 0.0; }
-    // Threads: any but audio.
+    // Threads: any but audio
     void releaseResources() override {}
-    // Threads: any but audio.
+    // Threads: any but audio
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     // Audio path.
     /** Sets the engine's largest block and sample rate; the rate waits for
         the engine-write lock unless a load holds it, which then applies the
         latest rate after it. */
-    // Threads: any but audio.
+    // Threads: any but audio
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     /** Asks the engine to release its sounding voices at its next block. */
-    // Threads: any but audio.
+    // Threads: any but audio
     void reset() override;
-    // Threads: audio.
+    // Threads: audio
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // Threads: audio.
+    // Threads: audio
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Sets all 34 peak entries to 0. */
-    // Threads: any.
+    // Threads: any
     void clearPeakMeters();
     /** Entry 0..33 of the peak array; 0 for any other index. */
-    // Threads: any.
+    // Threads: any
     float getPeakMeter (int index) const;
 
     // Programs: one per listed instrument. The list changes only in a scan.
@@ -76,17 +76,17 @@ public:
     void setCurrentProgram (int index) override;
     // Threads: any but audio
     const juce::String getProgramName (int index) override;
-    // Threads: message.
+    // Threads: message
     void changeProgramName (int, const juce::String&) override {}
 
     // Host state.
-    // Threads: any but audio.
+    // Threads: any but audio
     void getStateInformation (juce::MemoryBlock& destData) override;
     /** Every call replaces what an earlier restore left remembered. */
-    // Threads: any but audio.
+    // Threads: any but audio
     void setStateInformation (const void* data, int sizeInBytes) override;
     /** Applies a saved state block (the chunk behind the path) to the engine. */
-    // Threads: loader.
+    // Threads: loader
     void applyState (juce::MemoryBlock state);
 
     // Library and loading.
@@ -133,43 +133,43 @@ public:
     /** Looks for a replacement of a missing sample: below its own folder, below
         the folder chosen last, then by asking for a folder. The answer may
         come later, through done. */
-    // Threads: message.
+    // Threads: message
     void locateSampleFolder (juce::String samplePath, std::function<void (juce::String)> done);
     /** Full path of the first file named exactly fileName in or below the
         folders of searchPath (';'-separated), or empty. */
-    // Threads: any but audio.
+    // Threads: any but audio
     static juce::String findFileInFolder (juce::String searchPath, juce::String fileName);
     /** Asks the user for a folder; calls done with the folder, or with no file
         when cancelled. Tests replace it. */
-    // Threads: message.
+    // Threads: message
     std::function<void (const juce::String& title, const juce::File& start,
                         std::function<void (const juce::File&)> done)> folderChooser;
     /** Whether a folder may be asked for now: not while rendering offline and
         not without a display. Tests replace it. */
-    // Threads: message.
+    // Threads: message
     std::function<bool()> canAskForFolder;
 
     // QTXDelegate
-    // Threads: loader.
+    // Threads: loader
     bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
     /** Lock-free and allocation-free: only asks the editor to refresh. */
-    // Threads: any, including audio.
+    // Threads: any
     void activeGroupsChanged() override;
-    // Threads: loader.
+    // Threads: loader
     void locateMissingSample (const std::string& samplePath, char* answer) override;
     /** Lock-free and allocation-free: only asks the editor to refresh. */
-    // Threads: any, including audio.
+    // Threads: any
     void parametersChanged() override;
 
     /** Takes the engine-write lock if it is free, without waiting. Host
         parameters, set-up calls, state saves and restores and loads hold it,
         so nothing touches groups a load is replacing. */
-    // Threads: any, including audio.
+    // Threads: any
     bool tryLockEngineWrites() { return engineWriteLock.tryEnter(); }
     /** Releases the engine-write lock, first writing into the engine every
         host parameter whose latest value is not there yet; a write that came
         while the lock was held is never lost. */
-    // Threads: any, including audio.
+    // Threads: any
     void unlockEngineWrites();
 
     /** Takes the engine-write lock for a caller that must have it (a state
@@ -177,7 +177,7 @@ public:
         (asked between tries); true when taken. While it tries, host
         parameter writes only mark their values, which its release writes,
         so a stream of them cannot keep it out. */
-    // Threads: any but audio.
+    // Threads: any but audio
     bool lockEngineWritesUnless (const std::function<bool()>& giveUp);
 
     /** Holds the engine-write lock for a scope and releases it as
@@ -186,14 +186,14 @@ public:
     class ScopedEngineWrite
     {
     public:
-        // Threads: any but audio.
+        // Threads: any but audio
         explicit ScopedEngineWrite (CQTV& p) : processor (p)
         {
             processor.engineWaiters.fetch_add (1, std::memory_order_seq_cst);
             processor.engineWriteLock.enter();
             processor.engineWaiters.fetch_sub (1, std::memory_order_seq_cst);
         }
-        // Threads: any but audio (the thread that took the lock).
+        // Threads: any but audio; the thread that took the lock
         ~ScopedEngineWrite() { processor.unlockEngineWrites(); }
         ScopedEngineWrite (const ScopedEngineWrite&) = delete;
         ScopedEngineWrite& operator= (const ScopedEngineWrite&) = delete;
@@ -203,14 +203,14 @@ public:
     };
 
     /** The module file the processor lives in; tests may replace the lookup. */
-    // Threads: any but audio (the constructing thread).
+    // Threads: any but audio; the constructing thread
     static std::function<juce::String()>& moduleFileLookup();
     /** Default instruments folder for a module file: its parent, a separator,
         its base name and ".instruments". */
-    // Threads: any.
+    // Threads: any
     static juce::String defaultInstrumentsFolderFor (const juce::String& moduleFile);
     /** The instruments settings key for a vendor and plug-in name. */
-    // Threads: any.
+    // Threads: any
     static juce::String instrumentsSettingsKey (const juce::String& vendor, const juce::String& plugin);
 
     /** Notes, controllers and pitch bend echoed from the audio thread for a
@@ -224,17 +224,17 @@ public:
             juce::uint8 size;
             int samplePosition;
         };
-        // Threads: audio (the writing side), message (the reading side).
+        // Threads: audio, message; audio writes, message reads
         juce::AbstractFifo fifo { capacity };
-        // Threads: audio (the writing side), message (the reading side).
+        // Threads: audio, message; audio writes, message reads
         std::array<Entry, capacity> entries;
         /** False when full: the message is dropped. */
-        // Threads: audio.
+        // Threads: audio
         bool push (const juce::uint8* bytes, int size, int samplePosition) noexcept;
         /** The oldest message, its time stamp the sample position in its block. */
-        // Threads: message.
+        // Threads: message
         bool pop (juce::MidiMessage& m);
-        // Threads: message.
+        // Threads: message
         void clear();
     };
 
@@ -242,19 +242,19 @@ public:
         empties the echo queue and sets the keyboard state to the keys that
         are down now, so the keyboard never shows notes that ended (or misses
         notes that began) while no editor was looking. */
-    // Threads: message.
+    // Threads: message
     void setEditorVisible (bool visible);
     /** Moves the echoed messages into the keyboard state (marked as a mirror
         while it runs) and hands each message to forward, if given. Returns
         how many were taken. */
-    // Threads: message.
+    // Threads: message
     int drainEchoQueue (const std::function<void (const juce::MidiMessage&)>& forward = {});
     /** True while the keyboard state is being set from the audio thread's
         notes: its listeners must not queue these notes into the engine. */
-    // Threads: message.
+    // Threads: message
     bool isMirroringKeyboard() const noexcept { return mirroringKeyboard; }
     /** Whether a key is down by the MIDI the audio thread has seen (channel 1..16). */
-    // Threads: any.
+    // Threads: any
     bool isKeyDown (int channel, int key) const noexcept;
 
     /** The editor registers itself when it opens (gui) and leaves when it
@@ -289,56 +289,56 @@ public:
     std::optional<float> takeLoadProgress() noexcept;
 
     /** Asks the editor to refresh from the engine; lock-free. */
-    // Threads: any, including audio.
+    // Threads: any
     void requestEditorRefresh() noexcept { refreshWanted.store (true, std::memory_order_release); }
     /** True once after each request: the editor polls it on its timer. */
-    // Threads: message.
+    // Threads: message
     bool takeRefreshRequest() noexcept { return refreshWanted.exchange (false, std::memory_order_acq_rel); }
 
     //==========================================================================
-    // Threads: any (the engine's own contracts hold for each call).
+    // Threads: any; the engine's own contracts hold for each call
     MInstrument engine;
-    // Threads: message.
+    // Threads: message
     juce::String vendorName;
     /** Set once by the constructor. */
-    // Threads: any.
+    // Threads: any
     juce::String pluginName;
-    // Threads: message.
+    // Threads: message
     juce::Array<juce::File> instrumentFiles;
-    // Threads: message.
+    // Threads: message
     juce::HashMap<juce::String, juce::String> instrumentNames;
     /** Written by the loader under the path lock; other threads read it
         through getCurrentInstrumentPath. */
-    // Threads: any but audio (under the path lock).
+    // Threads: any but audio; under the path lock
     juce::String currentInstrumentPath;
-    // Threads: any.
+    // Threads: any
     std::atomic<int> currentInstrumentIndex { -1 };
     /** Guarded by the path lock. */
-    // Threads: message, loader.
+    // Threads: message, loader
     juce::String loadingInstrumentPath;
-    // Threads: any.
+    // Threads: any
     std::atomic<bool> loading { false };
-    // Threads: any.
+    // Threads: any
     std::atomic<bool> lastLoadSucceeded { true };
-    // Threads: loader (the message thread fills it while the loader waits).
+    // Threads: loader; the message thread fills it while the loader waits
     juce::String locateRequest;
-    // Threads: message, loader.
+    // Threads: message, loader
     juce::PropertiesFile* settingsFile = nullptr;
     /** This processor's share of the look every instance's editor draws with. */
-    // Threads: message.
+    // Threads: message
     SharedLookAndFeel lookAndFeel;
-    // Threads: message.
+    // Threads: message
     juce::String instrumentsFolder;
     /** Raised by the audio thread, read and zeroed by the editor's timer. */
-    // Threads: any.
+    // Threads: any
     std::array<std::atomic<float>, 34> peakLevels;
-    // Threads: message, loader.
+    // Threads: message, loader
     juce::ThreadPool loadPool { 1 };
 
     /** The keyboard the editor shows; only the message thread touches it. */
-    // Threads: message.
+    // Threads: message
     juce::MidiKeyboardState keyboardState;
-    // Threads: audio (push), message (pop).
+    // Threads: audio, message; audio pushes, message pops
     EchoQueue echoQueue;
 
 private:

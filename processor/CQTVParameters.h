@@ -20,7 +20,7 @@ public:
     /** Writes the latest value into the engine if it is marked, audio-safe:
         the field is stored whole and the recompute only requested. The caller
         holds the engine-write lock. */
-    // Threads: any, including audio.
+    // Threads: any
     void applyIfDirty() noexcept
     {
         if (dirty.exchange (false, std::memory_order_acq_rel))
@@ -29,7 +29,7 @@ public:
 
 protected:
     /** Marks the latest value and hands it to the processor. */
-    // Threads: any, including audio.
+    // Threads: any
     void changed() noexcept;
     virtual void writeToEngine() noexcept = 0;
 
@@ -48,7 +48,7 @@ public:
                    float minimum, float maximum, float defaultValue, float* target);
 
 protected:
-    // Threads: any, including audio.
+    // Threads: any
     void valueChanged (float) override { changed(); }
     void writeToEngine() noexcept override;
 
@@ -64,7 +64,7 @@ public:
     CQTVBoolParameter (CQTV& processor, int id, juce::String name, bool defaultValue, int32_t* target);
 
 protected:
-    // Threads: any, including audio.
+    // Threads: any
     void valueChanged (bool) override { changed(); }
     void writeToEngine() noexcept override;
 
@@ -81,7 +81,7 @@ public:
                         float minimum, float maximum, float defaultValue, int groupIndex);
 
 protected:
-    // Threads: any, including audio.
+    // Threads: any
     void valueChanged (float) override { changed(); }
     void writeToEngine() noexcept override;
 
@@ -92,5 +92,5 @@ private:
 
 /** Builds the three parameter groups "instrument", "fxs" and "groups" and
     hands them to the processor. */
-// Threads: message (the processor's constructor).
+// Threads: message; the processor's constructor
 void addHostParameters (CQTV& processor);

@@ -22,5 +22,5 @@ std::function<juce::File()>& applicationDataFolderLookup();
 juce::File settingsFileLocation();
 
 /** A new settings object on that file; the file is read at once. */
-// Threads: any but audio (the processor's constructor)
+// Threads: any but audio; the processor's constructor
 juce::PropertiesFile* createSettingsFile();

@@ -14,7 +14,7 @@ public:
         a knob without a strip. */
     static constexpr juce::uint32 neutralColour = 0xFFD3D3D3;
 
-    // Threads: any but audio (built and destroyed with the processor)
+    // Threads: any but audio; built and destroyed with the processor
     CLookAndFeel();
     // Threads: any but audio
     ~CLookAndFeel() override;

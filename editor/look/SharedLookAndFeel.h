@@ -12,11 +12,11 @@ class SharedLookAndFeel
 {
 public:
     /** Takes a share, building the look when no share lives. */
-    // Threads: any but audio (the thread that builds a processor)
+    // Threads: any but audio; the thread that builds a processor
     SharedLookAndFeel();
     /** Gives the share back; the last one resets the desktop's default when
         it is this look, then deletes the look. */
-    // Threads: any but audio (the thread that destroys a processor)
+    // Threads: any but audio; the thread that destroys a processor
     ~SharedLookAndFeel();
 
     SharedLookAndFeel (const SharedLookAndFeel&) = delete;
@@ -26,7 +26,7 @@ public:
     CLookAndFeel& get() const noexcept { return *lookAndFeel; }
 
     /** Makes the shared look the desktop's default. */
-    // Threads: any but audio, with the message thread locked
+    // Threads: any but audio; with the message thread locked
     void installAsDesktopDefault();
 
     /** How many shares live now. */

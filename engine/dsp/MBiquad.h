@@ -24,7 +24,7 @@ struct MBiquadSection
     }
 };
 
-// Threads: any (it touches only the section it is given)
+// Threads: any; it touches only the section it is given
 /** Designs type 0 low-pass, 1 high-pass, 2 band-pass (skirt gain Q),
     3 band-pass (0 dB peak), 4 notch, 5 all-pass, 6 peaking, 7 low shelf,
     8 high shelf; gainDb is used by 6..8. The state is left as it is. Any

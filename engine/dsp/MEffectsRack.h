@@ -29,18 +29,18 @@ public:
 
     /** Copies the enable flags and updates the enabled stages from the
         effect fields. Values outside their ranges are limited to safe ones. */
-    // Threads: audio, or any other while the rack is not processing
+    // Threads: audio, or any other; while the rack is not processing
     void setEffectParameters (const MSettings& settings) noexcept;
 
     /** Prepares every stage for a sample rate (a rate that is not a positive
         number counts as 44.1 kHz; others are limited to 1 kHz..1 MHz); clears
         the delay and the reverb. Allocates. */
-    // Threads: any but audio, while the rack is not processing
+    // Threads: any but audio; while the rack is not processing
     void prepareEffects (double sampleRate);
 
     /** Tempo for the synchronised delay times, taken at the next
         setEffectParameters. */
-    // Threads: audio, or any other while the rack is not processing
+    // Threads: audio, or any other; while the rack is not processing
     void storeTempo (float beatsPerMinute, int32_t denominator) noexcept;
 
     /** False when processEffectsFrame would change nothing. */
@@ -51,13 +51,13 @@ public:
     }
 
     /** Every stage's parameter ramps jump to their targets. */
-    // Threads: audio, or any other while the rack is not processing
+    // Threads: audio, or any other; while the rack is not processing
     void settleRamps() noexcept;
 
     /** The reverb's own parameter smoothing reaches its targets; the
         framework's reverb does so only by being prepared again, which
         empties it. */
-    // Threads: any but audio, while the rack is not processing
+    // Threads: any but audio; while the rack is not processing
     void settleReverb();
 
     /** One stereo frame through the enabled stages, in place. */

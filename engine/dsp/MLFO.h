@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Threads: one thread at a time per oscillator: the engine's live one on the
-// audio thread, its staged copy on the thread that recomputes parameters.
+// Threads: audio, or any other that recomputes parameters; one at a time per
+// oscillator: the engine's live one on audio, its staged copy on the recomputing thread
 class MLFO
 {
 public:

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-// Threads: one thread at a time per reader: the loader while it loads, then
-// the streaming thread for refills.
+// Threads: loader, then streaming; one at a time per reader: the loader while
+// it loads, then the streaming thread for refills
 class MSoundFile
 {
 public:

@@ -210,7 +210,6 @@ bool MDSVoice::startNote (MZone* newZone, uint8_t newKey, uint8_t velocity, uint
     currentData = newZone->isInt16() ? static_cast<const void*> (newZone->getMemory16())
                                      : static_cast<const void*> (newZone->getMemoryFloat());
     currentReady = true;
-    bufferFrames = halfFrames;
 
     // The request goes out only now that the voice plays the zone.
     ++generation;

@@ -23,9 +23,9 @@ class MDSVoice : public MVoice
 {
 public:
     /** Two halves of halfFrames stereo frames each, int16 or float, zeroed. */
-    // Threads: any but audio, holding the engine's structure lock
+    // Threads: any but audio; holding the structure lock
     MDSVoice (MInstrument* engine, int32_t halfFrames, bool int16Halves);
-    // Threads: any but audio, holding the engine's structure lock
+    // Threads: any but audio; holding the structure lock
     ~MDSVoice() override;
 
     /** Asks the streaming thread for the next fill of a half. */

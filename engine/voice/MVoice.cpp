@@ -54,10 +54,6 @@ bool MVoice::startNote (MZone* newZone, uint8_t newKey, uint8_t velocity, uint8_
             return false;
 
         zone = newZone;
-        mono = newZone->isMono();
-        streaming = s.diskStreaming != 0;
-        int16 = s.sixteenBitSamples != 0;
-        bufferFrames = s.streamBufferFrames;
         interpolation = qtx::loadShared (s.interpolation);
         chooseEntries();
 

@@ -27,8 +27,8 @@ struct MVoiceEntries
 
 /** A voice's samples rendered ahead for the engine's short runs
     (MAheadWindow), and the state they were rendered from. */
-// Threads: audio, or any other holding the engine's structure lock (each
-// voice keeps its own, reached through the voice)
+// Threads: audio, or any other holding the structure lock; each voice keeps its
+// own, reached through the voice
 struct MAheadStretch
 {
     static constexpr int kFrames = MVoiceState::Batch::kLength;
@@ -57,9 +57,9 @@ public:
     // renderRun) passes noteChange() first, and a voice kind changes only
     // the protected parts behind them.
 
-    // Threads: any but audio, holding the engine's structure lock
+    // Threads: any but audio; holding the structure lock
     explicit MVoice (MInstrument* engine);
-    // Threads: any but audio, holding the engine's structure lock
+    // Threads: any but audio; holding the structure lock
     virtual ~MVoice();
     MVoice (const MVoice&) = delete;
     MVoice& operator= (const MVoice&) = delete;
@@ -77,18 +77,18 @@ public:
     /** One output frame; returns whether the voice is active. */
     // Threads: audio
     bool render (float& left, float& right) noexcept;
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     virtual MZone* getZone() const noexcept { return zone; }
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     virtual bool isActive() const noexcept { return active; }
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     virtual bool isReleasing() const noexcept { return releasing; }
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void release() noexcept;
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void fastRelease() noexcept;
     /** Ends the note at once; a pending note then starts. */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void stop() noexcept
     {
         noteChange();
@@ -97,7 +97,7 @@ public:
     /** Fades out quickly before a pending note; a second steal stops the fade. */
     // Threads: audio
     void steal() noexcept;
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     virtual void clearPending() noexcept;
     // Threads: audio
     virtual uint8_t getKey() const noexcept { return key; }
@@ -107,7 +107,7 @@ public:
     virtual double getStartTime() const noexcept { return startTime; }
     // Threads: audio
     virtual void setStartTime (double milliseconds) noexcept { startTime = milliseconds; }
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     virtual bool isSustained() const noexcept { return sustained; }
     // Threads: audio
     virtual void setSustained (bool held) noexcept { sustained = held; }
@@ -165,11 +165,11 @@ public:
     // Threads: audio
     const float* getAheadRight() const noexcept { return ahead.right; }
     /** The pair whose window holds the voice's samples rendered ahead, or -1. */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     int getAheadPair() const noexcept { return ahead.pair; }
     /** Joins a pair's window (-1 leaves it); setting: the group's output
         pair setting the pair came from, which must stay as it is now. */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void setAheadPair (int pair, const int32_t* setting = nullptr) noexcept
     {
         ahead.pair = pair;
@@ -189,7 +189,7 @@ public:
     void updatePitchIncrement() noexcept;
 
     /** Drops a pending note and stops: for paths that delete zones. */
-    // Threads: audio, or any other holding the engine's structure lock
+    // Threads: audio, or any other holding the structure lock
     void silence() noexcept;
 
     // Inspection, for the engine and tests: the audio thread's own state.
@@ -276,10 +276,6 @@ protected:
     MInstrument* engine;
     const MVoiceEntries* entries = nullptr;
 
-    bool mono = false;
-    bool streaming = false;
-    bool int16 = true;
-    int32_t bufferFrames = 0;
     bool sustained = false;
     double startTime = 0.0;
     MZone* pendingZone = nullptr;

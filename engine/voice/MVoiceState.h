@@ -39,8 +39,8 @@ inline void keepRounded (T& value) noexcept
 }
 } // namespace mvoice_detail
 
-// Threads: audio, or any other holding the engine's structure lock (each
-// voice keeps its own, as a protected part of it)
+// Threads: audio, or any other holding the structure lock; each voice keeps its
+// own, as a protected part of it
 struct MVoiceState
 {
     /** Per-batch working space of the sample loop. */

@@ -50,18 +50,18 @@ public:
 
     /** Opens the reader and loads the memory; false when it cannot be opened
         or holds no frames. */
-    // Threads: any but audio, holding the structure lock once the zone is in a group
+    // Threads: any but audio; holding the structure lock once the zone is in a group
     bool openSoundFile (const std::string& path, std::shared_ptr<std::FILE> instrumentFile, int64_t blockPosition);
 
     /** Reads the first preload-frames frames of the stream from the start frame. */
-    // Threads: any but audio, holding the structure lock once the zone is in a group
+    // Threads: any but audio; holding the structure lock once the zone is in a group
     void preloadStream();
     /** Reads the whole sample into memory. */
-    // Threads: any but audio, holding the structure lock once the zone is in a group
+    // Threads: any but audio; holding the structure lock once the zone is in a group
     void loadWholeSample();
     /** Sets the preload length, which is also the length of every stream
         block, and reads the preload anew when the zone streams. */
-    // Threads: any but audio, holding the structure lock once the zone is in a group
+    // Threads: any but audio; holding the structure lock once the zone is in a group
     void setPreloadFrames (int32_t frames);
 
     /** One frame of the memory; the index is clamped to what the memory holds
@@ -76,7 +76,7 @@ public:
 
     /** Makes frame positions consistent with the sample's length, then fills
         the pre-loop buffer and the preload. */
-    // Threads: any but audio, holding the structure lock once the zone is in a group
+    // Threads: any but audio; holding the structure lock once the zone is in a group
     void clampLoopPoints();
 
     /** Reads count frames into a buffer of the zone's sample type, starting
@@ -108,8 +108,7 @@ public:
 
     // Threads: any
     bool isOpen() const noexcept { return open; }
-    // Threads: any; the reader itself belongs to the streaming thread, or to
-    // a thread holding the structure lock
+    // Threads: any; the reader itself to streaming, or any other holding the structure lock
     MSoundFile* getReader() const noexcept { return reader.get(); }
     // Threads: any
     MGroup* getGroup() const noexcept { return group; }

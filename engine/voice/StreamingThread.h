@@ -44,7 +44,7 @@ void stopStreamingThread();
     wake-up, whose pass serves them all. A release at the semaphore's
     maximum of 999 is dropped (the requests stay counted in their voices and
     engines). Takes no lock and allocates nothing. */
-// Threads: any, including audio
+// Threads: any
 void signalStreamingThread() noexcept;
 
 /** While it expects requests (after one made with signalStreamingThreadSoon)
@@ -59,7 +59,7 @@ constexpr int kStreamingIdlePolls = 300;
     (and, on a virtual machine, an interrupt to another processor). Wakes it
     as signalStreamingThread does when it sleeps. For requests with time to
     spare; takes no lock and allocates nothing. */
-// Threads: any, including audio
+// Threads: any
 void signalStreamingThreadSoon() noexcept;
 
 /** True while the streaming thread looks for requests on its own (tests). */

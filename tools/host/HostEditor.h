@@ -118,15 +118,15 @@ public:
         microseconds: on the clock, or (cpu) the audio thread's own processor
         time, which leaves out the time other threads had the processor (on
         Linux; elsewhere the clock). Read once the thread stopped or finished. */
-    // Threads: message (after stop or isFinished)
+    // Threads: message; after stop or isFinished
     std::vector<double> getBlockTimesMicroseconds (bool cpu = false) const;
     /** The largest output sample seen since start. */
-    // Threads: message (after stop or isFinished)
+    // Threads: message; after stop or isFinished
     float getPeak() const noexcept { return peak; }
 
     /** MIDI added to the first block after the next start (note-ons to
         hold, say); cleared by stop. */
-    // Threads: message (written while stopped), audio (read in the first block)
+    // Threads: message, audio; message writes while stopped, audio reads in the first block
     juce::MidiBuffer firstBlockMidi;
 
 private:
