@@ -126,6 +126,22 @@ private:
         return -1;
     }
 
+    bool atComment() const noexcept { return at (0) == '<' && at (1) == '!' && at (2) == '-' && at (3) == '-'; }
+
+    /** Steps over a comment that starts here; false (out of data) when it never ends. */
+    bool skipComment() noexcept
+    {
+        p += 4;
+        const auto close = find ("-->");
+        if (close < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+        p += close + 3;
+        return true;
+    }
+
     const unsigned char* endOfName() const noexcept
     {
         auto q = p;
@@ -167,16 +183,10 @@ private:
             if (*p != '<')
                 return;
 
-            if (at (1) == '!' && at (2) == '-' && at (3) == '-')
+            if (atComment())
             {
-                p += 4;
-                const auto close = find ("-->");
-                if (close < 0)
-                {
-                    outOfData = true;
+                if (! skipComment())
                     return;
-                }
-                p += close + 3;
                 continue;
             }
             if (at (1) == '?')
@@ -462,16 +472,10 @@ private:
                 const auto c = at (0);
                 if (c == '<')
                 {
-                    if (at (1) == '!' && at (2) == '-' && at (3) == '-')
+                    if (atComment())
                     {
-                        p += 4;
-                        const auto close = find ("-->");
-                        if (close < 0)
-                        {
-                            outOfData = true;
+                        if (! skipComment())
                             return;
-                        }
-                        p += close + 3;
                         continue;
                     }
                     break;

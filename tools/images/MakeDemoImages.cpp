@@ -372,6 +372,24 @@ juce::Image drawSwitch()
     return image;
 }
 
+// The face of a pad button, dark or lit; returns the face's area.
+juce::Rectangle<float> drawPadFace (juce::Graphics& g, juce::Rectangle<float> area, bool on)
+{
+    const auto r = area.reduced (1.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.6f));
+    g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 3.5f);
+    if (on)
+        g.setGradientFill (juce::ColourGradient (kAccent.brighter (0.3f), 0.0f, r.getY(), kAccent.darker (0.6f), 0.0f,
+                                                 r.getBottom(), false));
+    else
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3d444d), 0.0f, r.getY(), juce::Colour (0xff262b31), 0.0f,
+                                                 r.getBottom(), false));
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setColour (juce::Colours::white.withAlpha (on ? 0.35f : 0.1f));
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    return r;
+}
+
 // A note pad with its note's name: dark left, lit right.
 juce::Image drawNotePad (const Fonts& fonts, const juce::String& name)
 {
@@ -381,18 +399,7 @@ juce::Image drawNotePad (const Fonts& fonts, const juce::String& name)
     for (int half = 0; half < 2; ++half)
     {
         const bool on = half == 1;
-        const auto r = box (half * w, 0, w, h).reduced (1.0f);
-        g.setColour (juce::Colours::black.withAlpha (0.6f));
-        g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 3.5f);
-        if (on)
-            g.setGradientFill (juce::ColourGradient (kAccent.brighter (0.3f), 0.0f, r.getY(), kAccent.darker (0.6f), 0.0f,
-                                                     r.getBottom(), false));
-        else
-            g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3d444d), 0.0f, r.getY(), juce::Colour (0xff262b31), 0.0f,
-                                                     r.getBottom(), false));
-        g.fillRoundedRectangle (r, 3.0f);
-        g.setColour (juce::Colours::white.withAlpha (on ? 0.35f : 0.1f));
-        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+        const auto r = drawPadFace (g, box (half * w, 0, w, h), on);
         g.setFont (fonts.sans (11.0f));
         g.setColour (on ? juce::Colours::white : kCaption);
         g.drawText (juce::CharPointer_UTF8 ("\xe2\x99\xaa"), r.withWidth (20.0f), juce::Justification::centred, false);
@@ -412,18 +419,7 @@ juce::Image drawLoadButton (const Fonts& fonts)
     for (int half = 0; half < 2; ++half)
     {
         const bool on = half == 1;
-        const auto r = box (half * w, 0, w, h).reduced (1.0f);
-        g.setColour (juce::Colours::black.withAlpha (0.6f));
-        g.fillRoundedRectangle (r.translated (0.0f, 1.0f), 3.5f);
-        if (on)
-            g.setGradientFill (juce::ColourGradient (kAccent.brighter (0.3f), 0.0f, r.getY(), kAccent.darker (0.6f), 0.0f,
-                                                     r.getBottom(), false));
-        else
-            g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3d444d), 0.0f, r.getY(), juce::Colour (0xff262b31), 0.0f,
-                                                     r.getBottom(), false));
-        g.fillRoundedRectangle (r, 3.0f);
-        g.setColour (juce::Colours::white.withAlpha (on ? 0.35f : 0.1f));
-        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+        const auto r = drawPadFace (g, box (half * w, 0, w, h), on);
 
         // A folder: its back with the tab, then its lighter front.
         const float fx = r.getX() + 7.0f, fy = r.getCentreY() - 5.0f;
