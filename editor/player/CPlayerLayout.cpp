@@ -54,13 +54,7 @@ juce::String widenLatin1 (const char* data, size_t size)
 /** Why the text's shape is refused, or nothing. */
 std::optional<juce::String> shapeRefusal (const char* data, size_t size)
 {
-    LayoutTextLimits limits;
-    limits.maxDepth = CPlayerLayout::kMaxNestingDepth;
-    limits.maxElements = CPlayerLayout::kMaxElements;
-    limits.maxAttributes = CPlayerLayout::kMaxAttributes;
-    limits.maxControls = CPlayerLayout::kMaxControls;
-    limits.maxAttributeLength = CPlayerLayout::kMaxTextLength;
-    limits.maxLooseText = CPlayerLayout::kMaxLooseText;
+    const auto limits = CPlayerLayout::textLimits();
 
     using Verdict = LayoutTextShape::Verdict;
     switch (measureLayoutText (data, size, limits).verdict)
@@ -94,6 +88,18 @@ bool hasProcessingInstructionAfterDeclaration (const juce::String& text)
     return text.indexOf (searchFrom, "<?") >= 0;
 }
 } // namespace
+
+LayoutTextLimits CPlayerLayout::textLimits() noexcept
+{
+    LayoutTextLimits limits;
+    limits.maxDepth = kMaxNestingDepth;
+    limits.maxElements = kMaxElements;
+    limits.maxAttributes = kMaxAttributes;
+    limits.maxControls = kMaxControls;
+    limits.maxAttributeLength = kMaxTextLength;
+    limits.maxLooseText = kMaxLooseText;
+    return limits;
+}
 
 std::optional<LayoutValues::Pair> LayoutControl::keyRange() const noexcept
 {

@@ -5,6 +5,7 @@
 // defaults and clamps applied. The player window builds its controls from
 // these records and never looks at the text again.
 
+#include "editor/player/CPlayerLayoutShape.h"
 #include "editor/player/LayoutValues.h"
 
 #include <juce_core/juce_core.h>
@@ -115,6 +116,8 @@ public:
     /** Characters of text between and inside elements, the images' data aside
         (the framework's parser takes its time over every character of it). */
     static constexpr int kMaxLooseText = 64 * 1024;
+    /** The limits above, as the text's measure takes them. */
+    static LayoutTextLimits textLimits() noexcept;
 
     /** The colour ids tried on every control, in this order; attribute name = id + 100. */
     static constexpr int kColourIds[15] = {

@@ -210,13 +210,7 @@ void measureTree (const juce::XmlElement& element, int level, int& deepest, int&
     and never larger than the text's measure. */
 void checkParsedTree (const uint8_t* data, size_t size)
 {
-    LayoutTextLimits limits;
-    limits.maxDepth = CPlayerLayout::kMaxNestingDepth;
-    limits.maxElements = CPlayerLayout::kMaxElements;
-    limits.maxAttributes = CPlayerLayout::kMaxAttributes;
-    limits.maxControls = CPlayerLayout::kMaxControls;
-    limits.maxAttributeLength = CPlayerLayout::kMaxTextLength;
-    limits.maxLooseText = CPlayerLayout::kMaxLooseText;
+    const auto limits = CPlayerLayout::textLimits();
     const auto shape = measureLayoutText (reinterpret_cast<const char*> (data), size, limits);
     check (shape.verdict == LayoutTextShape::Verdict::withinLimits, "an accepted layout is within its limits");
 
