@@ -56,6 +56,14 @@ public:
     // Threads: any
     const void* getHalf (int half) const noexcept;
 
+    /** What a steady stretch of the voice reads: its current block. */
+    // Threads: audio
+    mvoice_detail::SteadyView steadyView() const noexcept
+    {
+        return { currentData, currentReady && currentData != nullptr, true, static_cast<int32_t> (halfFrames - 3),
+                 streamPosition, nextCrossing, static_cast<double> (blockIndex * halfFrames) };
+    }
+
 protected:
     /** Also refuses a zone that is not streamed in this voice's block size
         and sample type. */

@@ -3,7 +3,6 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/MTables.h"
-#include "engine/voice/MVoiceKernel.h"
 #include "engine/voice/MZone.h"
 
 #include <algorithm>
@@ -265,7 +264,7 @@ void MVoice::leaveAheadWindow() noexcept
 
 void MVoice::chooseEntries() noexcept
 {
-    entries = zone != nullptr ? chooseEntriesOf<MemorySource> (zone->getMemory16() != nullptr, zone->isMono(), interpolation) : nullptr;
+    entries = zone != nullptr ? chooseVoiceEntries (false, zone->getMemory16() != nullptr, zone->isMono(), interpolation) : nullptr;
 }
 
 int MVoice::renderAfterZoneChange (float* left, float* right, int count, const MVoiceRunState& state) noexcept

@@ -21,9 +21,17 @@ struct MVoiceEntries
 {
     using Run = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&) noexcept;
     using AheadFill = bool (*) (MVoice&, const MVoiceRunState&, float*, float*, bool) noexcept;
+    using Batch = int (*) (MVoice&, float*, float*, int, const MVoiceRunState&, bool, bool&) noexcept;
     Run run[2];       // by MVoiceKernelLevel
     AheadFill fill;   // the wide level's; null where there is none
+    Batch batch;      // one batch of the note's source the passes' way, for the wide run
 };
+
+/** The entries of a note on a zone of int16 or float samples, mono or
+    stereo, read with an interpolation from its memory or, stream, from a
+    stream voice's blocks. */
+// Threads: any
+const MVoiceEntries* chooseVoiceEntries (bool stream, bool int16, bool mono, int interpolation) noexcept;
 
 /** A voice's samples rendered ahead for the engine's short runs
     (MAheadWindow), and the state they were rendered from. */
@@ -38,7 +46,7 @@ struct MAheadStretch
     const int32_t* pairSetting = nullptr;   // the group's output pair setting it came from
     int32_t pairValue = 0;
     double from = 0.0;
-    double* stream = nullptr;               // a stream voice's stream position, which moves with its position
+    double* stream = nullptr;               // a stream voice's stream position, which moves with its position; null for others
     double streamFrom = 0.0;
     float levelFrom = 0.0f;
     float sustain = 0.0f;
@@ -239,6 +247,10 @@ public:
 
 protected:
     template <class Source> friend struct MVoiceEntry;
+    template <typename T, int Channels, int Mode> friend struct MSteadyEntry;
+
+    /** Whether the voice streams its zone (an MDSVoice). */
+    bool isStreamVoice() const noexcept { return ahead.stream != nullptr; }
 
     /** The note operations behind start and stop, for a voice kind to extend. */
     virtual bool startNote (MZone* zone, uint8_t key, uint8_t velocity, uint8_t channel) noexcept;

@@ -7,10 +7,12 @@
 //  - steady: the common case, a voice held or decaying with its gains
 //    settled and its pitch steady, whose samples neither wrap, end nor leave
 //    the stream block. One guard (planSteady) says whether a batch is such
-//    a stretch and plans it, and steady renders it in one wide pass; the
-//    voice's entries (MVoiceEntry below) take it first on the wide level,
-//    as a direct run (wide) or as a stretch rendered ahead for the engine's
-//    short runs (fill, behind MVoice::fillAhead);
+//    a stretch and plans it, and steady renders it in one wide pass. It
+//    reads memory and stream blocks alike (SteadyView), so its entries
+//    (MSteadyEntry below) are built once per sample type, channels and
+//    interpolation and shared by both voice kinds; they take it first on
+//    the wide level, as a direct run (wide) or as a stretch rendered ahead
+//    for the engine's short runs (fill, behind MVoice::fillAhead);
 //  - batch: everything else, in passes, so that no pass waits on a long
 //    chain of dependent arithmetic:
 //      1. positions: the read index and fraction of each sample, the pitch,
@@ -30,7 +32,6 @@
 //   kStream, Sample, kChannels, scale   its kind; raw values times scale are samples
 //   Source (voice), matches (voice)     built per batch; false once the voice's
 //                                       frames are no longer of this Source's kind
-//   view (voice)                        what a steady stretch reads (SteadyView)
 //   begin()                             before each batch
 //   locator()                           read index and fraction of positions
 //   interior (i)                        pointer to frame i - 1 when frames i-1..i+2
@@ -38,11 +39,13 @@
 //   allInterior (lo, hi), first()       the same for a range; frame 0
 //   raw (i, y)                          the four frames by the boundary rules
 // and a stream source also the stream position, its next block and the
-// crossing into it.
+// crossing into it. Every note's entries are instantiated in one place
+// (MVoiceEntries.cpp).
 
 #include "engine/MRecords.h"
 #include "engine/MTables.h"
 #include "engine/SharedField.h"
+#include "engine/voice/MDSVoice.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MVoiceFrames.h"
 #include "engine/voice/MVoiceKernelWide.h"
@@ -149,18 +152,6 @@ struct BatchEnd
     float lastL, lastR;   // zoneEnded: the last sample, added only if a pending note keeps the voice active
 };
 
-/** What a steady stretch reads: the source's frames and, for a stream, its
-    block. */
-struct SteadyView
-{
-    const void* data;
-    bool readable;
-    int32_t highest;          // highest interior index
-    double streamPosition;    // a stream's
-    double nextCrossing;
-    double baseFrame;
-};
-
 /** Where a steady stretch leaves the voice, and the envelope constants it
     was rendered with. */
 struct SteadyEnd
@@ -186,7 +177,6 @@ struct SteadyPlan
     frames view shows and whose raw values scale makes samples, and if so
     its plan. Each product is kept rounded before its sum, as in the plain
     code, wherever this is inlined. */
-template <bool Stream>
 QTX_ALWAYS_INLINE bool planSteady (MVoiceState& v, const SteadyView& view, int count, float scale, const MVoiceRunState& st,
                                    SteadyPlan& plan) noexcept
 {
@@ -208,7 +198,7 @@ QTX_ALWAYS_INLINE bool planSteady (MVoiceState& v, const SteadyView& view, int c
         return false;
     plan.end.position = next;
     plan.at = { position, increment, false, 0.0, view.highest };
-    if constexpr (Stream)
+    if (view.stream)
     {
         plan.end.streamPosition = view.streamPosition + advance;
         if (plan.end.streamPosition >= view.nextCrossing)
@@ -284,7 +274,7 @@ struct MemorySource
     {
         const MZone& zone = *voice.MVoice::getZone();
         const T* p = frames (zone);
-        return { p, p != nullptr && matches (zone), static_cast<int32_t> (std::min<int64_t> (lastFrame (zone) - 2, INT32_MAX)),
+        return { p, p != nullptr && matches (zone), false, static_cast<int32_t> (std::min<int64_t> (lastFrame (zone) - 2, INT32_MAX)),
                  0.0, 0.0, 0.0 };
     }
 
@@ -434,40 +424,6 @@ struct MVoiceKernel
         return { length, BatchEnd::none, 0.0f, 0.0f };
     }
 
-#if QTX_VOICE_WIDE
-    /** A steady stretch (planSteady) rendered in one wide pass, added into
-        the outputs (ToSums: stored there and added into sums); the state it
-        leaves comes back in end, not yet stored. False, with nothing added,
-        when the samples are not one. Inlined into each entry, so that a
-        short run of a held voice costs its checks and its samples. */
-    template <int Mode, bool ToSums = false>
-    QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steady (MVoiceState& v, const mvoice_detail::SteadyView& view,
-                                                                                   int count, float* outL, float* outR,
-                                                                                   const MVoiceRunState& st, mvoice_detail::SteadyEnd& end,
-                                                                                   const mvoice_wide::Sums& sums = {}) noexcept
-    {
-        mvoice_detail::SteadyPlan plan;
-        if (! mvoice_detail::planSteady<Source::kStream> (v, view, count, Source::scale, st, plan))
-            return false;
-        end = plan.end;
-        Batch& b = v.scratch;
-        const T* data = static_cast<const T*> (view.data);
-        // A stretch held at its level and one that decays each get a loop
-        // of their own, with the gains of the other folded away: one loop
-        // for both reads the plan's gains at every eight samples, which
-        // costs short runs about a tenth more.
-        const mvoice_frames::Gains& g = plan.gains;
-        if (g.powers == nullptr)
-            return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, plan.at, count, b.index, b.fraction,
-                                                                      { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, g.constantL, g.constantR },
-                                                                      outL, outR, sums);
-        return mvoice_wide::addSteadyStretch<T, C, Mode, ToSums> (data, plan.at, count, b.index, b.fraction,
-                                                                  { nullptr, nullptr, nullptr, g.powers, g.sustain, g.envelopeFrom, g.constantL,
-                                                                    g.constantR },
-                                                                  outL, outR, sums);
-    }
-#endif
-
 private:
     static QTX_ALWAYS_INLINE void frame (const Source& src, const Batch& b, int k, float& l, float& r) noexcept
     {
@@ -482,10 +438,140 @@ private:
     }
 };
 
-/** A voice kind's entries, for a Source of its frames: the run of each level
-    and the stretch rendered ahead. They own what the kernel leaves to the
-    voice: building the source, stops and pending notes (MVoice::endInBatch),
-    and storing where a steady stretch leaves the voice. */
+#if QTX_VOICE_WIDE
+/** The steady way's entries for frames of type T in Channels channels read
+    with interpolation Mode: one build for memory and stream voices alike,
+    since a steady stretch reads both the same way and the view tells them
+    apart. What is not steady goes to the batch of the note's source
+    (MVoiceEntries::batch). */
+template <typename T, int Channels, int Mode>
+struct MSteadyEntry
+{
+    static constexpr int kBatch = MVoiceState::Batch::kLength;
+
+    /** What a steady stretch of the voice reads now. */
+    static QTX_ALWAYS_INLINE mvoice_detail::SteadyView viewOf (const MVoice& v) noexcept
+    {
+        if (v.isStreamVoice())
+            return static_cast<const MDSVoice&> (v).steadyView();
+        return mvoice_detail::MemorySource<T, Channels>::view (v);
+    }
+
+    /** A steady stretch (planSteady) rendered in one wide pass, added into
+        the outputs (ToSums: stored there and added into sums); the state it
+        leaves comes back in end, not yet stored. False, with nothing added,
+        when the samples are not one. Inlined into each entry, so that a
+        short run of a held voice costs its checks and its samples. */
+    template <bool ToSums = false>
+    QTX_VOICE_WIDE_TARGET static inline __attribute__ ((always_inline)) bool steady (MVoiceState& v, const mvoice_detail::SteadyView& view,
+                                                                                   int count, float* outL, float* outR,
+                                                                                   const MVoiceRunState& st, mvoice_detail::SteadyEnd& end,
+                                                                                   const mvoice_wide::Sums& sums = {}) noexcept
+    {
+        mvoice_detail::SteadyPlan plan;
+        if (! mvoice_detail::planSteady (v, view, count, mvoice_frames::rawScale<T>(), st, plan))
+            return false;
+        end = plan.end;
+        MVoiceState::Batch& b = v.scratch;
+        const T* data = static_cast<const T*> (view.data);
+        // A stretch held at its level and one that decays each get a loop
+        // of their own, with the gains of the other folded away: one loop
+        // for both reads the plan's gains at every eight samples, which
+        // costs short runs about a tenth more.
+        const mvoice_frames::Gains& g = plan.gains;
+        if (g.powers == nullptr)
+            return mvoice_wide::addSteadyStretch<T, Channels, Mode, ToSums> (
+                data, plan.at, count, b.index, b.fraction, { nullptr, nullptr, nullptr, nullptr, 0.0f, 0.0f, g.constantL, g.constantR },
+                outL, outR, sums);
+        return mvoice_wide::addSteadyStretch<T, Channels, Mode, ToSums> (
+            data, plan.at, count, b.index, b.fraction,
+            { nullptr, nullptr, nullptr, g.powers, g.sustain, g.envelopeFrom, g.constantL, g.constantR }, outL, outR, sums);
+    }
+
+    /** Stores where a steady stretch left the voice. */
+    static QTX_ALWAYS_INLINE void settle (MVoice& v, const mvoice_detail::SteadyEnd& end) noexcept
+    {
+        v.position = end.position;
+        v.level = end.level;
+        if (double* stream = v.ahead.stream)
+            *stream = end.streamPosition;
+    }
+
+    /** The wide level's run: one steady stretch straight away, else
+        batch by batch (wideBatches). Kept this short: for a short run of a
+        held voice it costs its checks and its samples, and the loop's set-up
+        in it would cost a run of 16 samples about a tenth more. */
+    QTX_VOICE_WIDE_TARGET static int wide (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
+    {
+        if (! v.active || v.zone == nullptr || count <= 0)
+            return count;
+        mvoice_detail::SteadyEnd end;
+        if (steady (v, viewOf (v), count, outL, outR, st, end))
+        {
+            settle (v, end);
+            return count;
+        }
+        return wideBatches (v, outL, outR, count, st);
+    }
+
+    /** The rest of wide: each batch a steady stretch where it is one, else
+        the source's batch (its plain build, out of line, so that its
+        arithmetic rounds as the plain code's). */
+    QTX_VOICE_WIDE_TARGET __attribute__ ((noinline)) static int wideBatches (MVoice& v, float* outL, float* outR, int count,
+                                                                            const MVoiceRunState& st) noexcept
+    {
+        int done = 0;
+        while (done < count)
+        {
+            const int n = std::min (kBatch, count - done);
+            mvoice_detail::SteadyEnd end;
+            if (steady (v, viewOf (v), n, outL + done, outR + done, st, end))
+            {
+                settle (v, end);
+                done += n;
+                continue;
+            }
+            bool ended = false;
+            const int m = v.entries->batch (v, outL + done, outR + done, n, st.from (done), true, ended);
+            if (m < 0)
+                return done + v.renderAfterZoneChange (outL + done, outR + done, count - done, st.from (done));
+            done += m;
+            if (ended)
+                return done;
+        }
+        return count;
+    }
+
+    /** MVoice::fillAhead: the next MVoice::kAheadFrames samples as one
+        steady stretch into the voice's own buffers and into the sums, its
+        state left where it is (MVoice::advanceAhead moves it). */
+    QTX_VOICE_WIDE_TARGET static bool fill (MVoice& v, const MVoiceRunState& st, float* sumL, float* sumR, bool first) noexcept
+    {
+        static_assert (MVoice::kAheadFrames % 8 == 0 && MVoice::kAheadFrames <= kBatch,
+                       "stretches rendered ahead are whole groups of eight within a batch");
+        if (! v.active || v.zone == nullptr)
+            return false;
+        mvoice_detail::SteadyEnd end;
+        MAheadStretch& a = v.ahead;
+        const mvoice_detail::SteadyView view = viewOf (v);
+        if (! steady<true> (v, view, MVoice::kAheadFrames, a.left, a.right, st, end, { sumL, sumR, first }))
+            return false;
+        a.from = v.position;
+        a.streamFrom = view.streamPosition;
+        a.levelFrom = v.level;
+        a.decays = end.decay != 0.0f;
+        a.sustain = end.sustain;
+        return true;
+    }
+};
+#endif
+
+/** A voice kind's entries, for a Source of its frames: the plain level's
+    run and the batch the passes' way; the wide level's run and the stretch
+    rendered ahead are MSteadyEntry's, shared by the sources of one sample
+    type. They own what the kernel leaves to the voice: building the
+    source, stops and pending notes (MVoice::endInBatch), and storing where a
+    steady stretch leaves the voice. */
 template <class Source>
 struct MVoiceEntry
 {
@@ -511,105 +597,6 @@ struct MVoiceEntry
         return count;
     }
 
-#if QTX_VOICE_WIDE
-    /** The wide level's run: one steady stretch straight away, else
-        batch by batch (wideBatches). Kept this short: for a short run of a
-        held voice it costs its checks and its samples, and the loop's set-up
-        in it would cost a run of 16 samples about a tenth more. */
-    template <int Mode>
-    QTX_VOICE_WIDE_TARGET static int wide (MVoice& v, float* outL, float* outR, int count, const MVoiceRunState& st) noexcept
-    {
-        if (! v.active || v.zone == nullptr || count <= 0)
-            return count;
-        mvoice_detail::SteadyEnd end;
-        if (Kernel::template steady<Mode> (v, Source::view (v), count, outL, outR, st, end))
-        {
-            v.position = end.position;
-            v.level = end.level;
-            if constexpr (Source::kStream)
-                Source::moveStream (v, end.streamPosition);
-            return count;
-        }
-        return wideBatches<Mode> (v, outL, outR, count, st);
-    }
-
-    /** The rest of wide: each batch a steady stretch where it is one, else
-        the passes (their plain build, out of line, so that its arithmetic
-        rounds as the plain code's). */
-    template <int Mode>
-    QTX_VOICE_WIDE_TARGET __attribute__ ((noinline)) static int wideBatches (MVoice& v, float* outL, float* outR, int count,
-                                                                            const MVoiceRunState& st) noexcept
-    {
-        int done = 0;
-        while (done < count)
-        {
-            const int n = std::min (kBatch, count - done);
-            mvoice_detail::SteadyEnd end;
-            if (Kernel::template steady<Mode> (v, Source::view (v), n, outL + done, outR + done, st, end))
-            {
-                v.position = end.position;
-                v.level = end.level;
-                if constexpr (Source::kStream)
-                    Source::moveStream (v, end.streamPosition);
-                done += n;
-                continue;
-            }
-            bool ended = false;
-            const int m = batch (v, outL + done, outR + done, n, st.from (done), true, ended);
-            if (m < 0)
-                return done + v.renderAfterZoneChange (outL + done, outR + done, count - done, st.from (done));
-            done += m;
-            if (ended)
-                return done;
-        }
-        return count;
-    }
-
-    /** MVoice::fillAhead: the next MVoice::kAheadFrames samples as one
-        steady stretch into the voice's own buffers and into the sums, its
-        state left where it is (MVoice::advanceAhead moves it). */
-    template <int Mode>
-    QTX_VOICE_WIDE_TARGET static bool fill (MVoice& v, const MVoiceRunState& st, float* sumL, float* sumR, bool first) noexcept
-    {
-        static_assert (MVoice::kAheadFrames % 8 == 0 && MVoice::kAheadFrames <= kBatch,
-                       "stretches rendered ahead are whole groups of eight within a batch");
-        if (! v.active || v.zone == nullptr)
-            return false;
-        mvoice_detail::SteadyEnd end;
-        MAheadStretch& a = v.ahead;
-        if (! Kernel::template steady<Mode, true> (v, Source::view (v), MVoice::kAheadFrames, a.left, a.right, st, end,
-                                                   { sumL, sumR, first }))
-            return false;
-        a.from = v.position;
-        if constexpr (Source::kStream)
-            a.streamFrom = Source::view (v).streamPosition;
-        a.levelFrom = v.level;
-        a.decays = end.decay != 0.0f;
-        a.sustain = end.sustain;
-        return true;
-    }
-#endif
-
-    /** The entries of the interpolation mode. */
-    template <int Mode>
-    static const MVoiceEntries* table() noexcept
-    {
-#if QTX_VOICE_WIDE
-        static constexpr MVoiceEntries entries { { &plain, &wide<Mode> }, &fill<Mode> };
-#else
-        static constexpr MVoiceEntries entries { { &plain, &plain }, nullptr };
-#endif
-        return &entries;
-    }
-
-    /** For an interpolation outside 0..2, which plays silence the plain way. */
-    static const MVoiceEntries* plainTable() noexcept
-    {
-        static constexpr MVoiceEntries entries { { &plain, &plain }, nullptr };
-        return &entries;
-    }
-
-private:
     /** One batch the passes' way, out of line; a stop or pending note goes
         through the voice (ended is then set). -1, with nothing done, once
         the voice's frames are no longer this Source's kind. */
@@ -627,25 +614,24 @@ private:
         }
         return e.length;
     }
-};
 
-/** A note's entries for a zone of int16 or float samples, mono or stereo,
-    read with an interpolation through Source (a memory or a stream source). */
-template <template <typename, int> class Source>
-const MVoiceEntries* chooseEntriesOf (bool int16, bool mono, int interpolation) noexcept
-{
-    auto forKind = [interpolation] (auto kind) -> const MVoiceEntries*
+    /** The entries of the interpolation mode. */
+    template <int Mode>
+    static const MVoiceEntries* table() noexcept
     {
-        using Entry = MVoiceEntry<typename decltype (kind)::type>;
-        switch (interpolation)
-        {
-            case 0: return Entry::template table<0>();
-            case 1: return Entry::template table<1>();
-            case 2: return Entry::template table<2>();
-            default: return Entry::plainTable();
-        }
-    };
-    if (int16)
-        return mono ? forKind (std::common_type<Source<int16_t, 1>> {}) : forKind (std::common_type<Source<int16_t, 2>> {});
-    return mono ? forKind (std::common_type<Source<float, 1>> {}) : forKind (std::common_type<Source<float, 2>> {});
-}
+#if QTX_VOICE_WIDE
+        using Steady = MSteadyEntry<typename Source::Sample, Source::kChannels, Mode>;
+        static constexpr MVoiceEntries entries { { &plain, &Steady::wide }, &Steady::fill, &batch };
+#else
+        static constexpr MVoiceEntries entries { { &plain, &plain }, nullptr, &batch };
+#endif
+        return &entries;
+    }
+
+    /** For an interpolation outside 0..2, which plays silence the plain way. */
+    static const MVoiceEntries* plainTable() noexcept
+    {
+        static constexpr MVoiceEntries entries { { &plain, &plain }, nullptr, &batch };
+        return &entries;
+    }
+};

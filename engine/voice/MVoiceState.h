@@ -37,6 +37,19 @@ inline void keepRounded (T& value) noexcept
     (void) value;
 #endif
 }
+
+/** What a steady stretch reads of a voice: the frames of its zone or, for a
+    stream voice, of its current block. */
+struct SteadyView
+{
+    const void* data;
+    bool readable;
+    bool stream;
+    int32_t highest;          // highest interior index
+    double streamPosition;    // a stream's
+    double nextCrossing;
+    double baseFrame;
+};
 } // namespace mvoice_detail
 
 // Threads: audio, or any other holding the structure lock; each voice keeps its
