@@ -177,6 +177,14 @@ struct EditorHandlers : ProcessorFolderTest
         EXPECT_TRUE (pumpUntil ([&] { return done; }));
     }
 
+    /** Runs the editor refresh the processor has asked for, if any, and
+        takes the request, so that none runs in the middle of a step. */
+    void settleRefreshes()
+    {
+        processor->takeRefreshRequest();
+        settle();
+    }
+
     /** Makes the test thread's view of the processor "a load runs". */
     struct Loading
     {
@@ -480,6 +488,10 @@ TEST_F (EditorHandlers, TheMirrorMovesNoteButtonsAndControllerAndPitchKnobsOnly)
 TEST_F (EditorHandlers, PostedMessagesReachTheMirror)
 {
     auto& volume = addKnob (207);
+    // A refresh sets knobs back to the engine's values, which a mirrored
+    // message leaves as they are; run in the same dispatch as the message,
+    // it kept the knob from ever being seen at 1.
+    settleRefreshes();
     gui->postNoteButtonMessage (juce::MidiMessage::controllerEvent (1, 7, 127));
     EXPECT_TRUE (pumpUntil ([&] { return volume.getValue() == 1.0; }));
     EXPECT_TRUE (takeQueued (engine()).empty());
@@ -531,6 +543,9 @@ TEST_F (EditorHandlers, NextAndPreviousGroupStopAtTheEdges)
         // Both groups active, so a selection shows in the active list.
         engine().activateGroup (engine().getGroup (0));
         engine().activateGroup (engine().getGroup (1));
+        // The activations ask for a refresh, which makes a group current
+        // when none is: it runs before the step, not during its click.
+        settleRefreshes();
         engine().setCurrentGroupIndex (s.current);
 
         click (ownButton (s.button));
