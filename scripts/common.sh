@@ -17,8 +17,13 @@ qtx_install_missing() {
         echo "Installing: ${missing[*]}"
         local sudo=""
         [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+        # One install at a time: the Windows build may be installing beside
+        # the Linux run (.ci/run), and apt takes its locks without waiting.
+        (
+            flock 9
+            $sudo apt-get update -qq
+            DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+        ) 9>"${TMPDIR:-/tmp}/qtx-apt.lock"
     fi
 }
 

@@ -10,6 +10,8 @@ QTX_WIN_BUILD="${QTX_WIN_BUILD:-$QTX_BUILD/windows}"
 export QTX_WIN_BUILD
 if [ -z "${QTX_WINE_ON_XVFB:-}" ]; then
     bash "$QTX_ROOT/scripts/build-windows.sh"
+    # --build-only: the binaries, no checks (.ci/run builds them early).
+    [ "${1:-}" = "--build-only" ] && exit 0
     # Under Wine every window, even the framework's hidden message window,
     # needs an X display: the checks run on a virtual one.
     QTX_WINE_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "${BASH_SOURCE[0]}" "$@"
