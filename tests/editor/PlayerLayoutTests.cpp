@@ -5,6 +5,7 @@
 #include "editor/player/CPlayerLayout.h"
 #include "editor/player/CPlayerLayoutShape.h"
 #include "editor/player/LayoutImages.h"
+#include "tests/support/JpegClaiming.h"
 
 #include <gtest/gtest.h>
 
@@ -374,30 +375,13 @@ TEST (PlayerLayout, ImagesWithBadCountsOrHugeSizesAreSkipped)
 
 namespace
 {
+std::string base64Element (const std::string& name, const juce::MemoryBlock& bytes)
+{
+    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
+}
 std::string base64Element (const std::string& name, const std::vector<unsigned char>& bytes)
 {
-    return "<" + name + ">" + juce::MemoryBlock (bytes.data(), bytes.size()).toBase64Encoding().toStdString() + "</"
-           + name + ">";
-}
-
-/** A small real JPEG whose frame header then claims width x height: the
-    decoder would make the whole size, grey below the data. */
-std::vector<unsigned char> jpegClaiming (int width, int height)
-{
-    juce::Image image (juce::Image::RGB, 8, 8, true);
-    juce::MemoryOutputStream out;
-    juce::JPEGImageFormat().writeImageToStream (image, out);
-    std::vector<unsigned char> bytes ((const unsigned char*) out.getData(), (const unsigned char*) out.getData() + out.getDataSize());
-    for (size_t i = 2; i + 8 < bytes.size(); ++i)
-        if (bytes[i] == 0xff && bytes[i + 1] == 0xc0)
-        {
-            bytes[i + 5] = (unsigned char) (height >> 8);
-            bytes[i + 6] = (unsigned char) height;
-            bytes[i + 7] = (unsigned char) (width >> 8);
-            bytes[i + 8] = (unsigned char) width;
-            break;
-        }
-    return bytes;
+    return base64Element (name, juce::MemoryBlock (bytes.data(), bytes.size()));
 }
 
 /** A JPEG of nothing but its frame header: no decoder makes an image of it. */
@@ -414,7 +398,7 @@ TEST (PlayerLayout, AllImagesTogetherAreBoundedFromTheirHeadersBeforeAnyIsDecode
     // Forty 32768 x 1024 images, each within the limit of one image.
     std::string forty = "<images>";
     for (int i = 0; i < 40; ++i)
-        forty += base64Element (std::to_string (i), jpegClaiming (32768, 1024));
+        forty += base64Element (std::to_string (i), qtx::test::jpegClaiming (32768, 1024));
     forty += "</images>";
     const auto bomb = readControls (forty + "<knob 1='0'/>");
     EXPECT_EQ (bomb.getStatus(), CPlayerLayout::Status::parseError);

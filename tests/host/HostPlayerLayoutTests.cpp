@@ -8,6 +8,7 @@
 
 #include "engine/MRecords.h"
 #include "tests/support/InstrumentWriter.h"
+#include "tests/support/JpegClaiming.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -41,26 +42,6 @@ juce::MemoryBlock pngOf (int width, int height, juce::Colour colour)
     juce::MemoryOutputStream out;
     juce::PNGImageFormat().writeImageToStream (image, out);
     return out.getMemoryBlock();
-}
-
-/** A small JPEG whose frame header then claims width x height. */
-juce::MemoryBlock jpegClaiming (int width, int height)
-{
-    juce::Image image (juce::Image::RGB, 8, 8, true);
-    juce::MemoryOutputStream out;
-    juce::JPEGImageFormat().writeImageToStream (image, out);
-    auto block = out.getMemoryBlock();
-    auto* b = static_cast<unsigned char*> (block.getData());
-    for (size_t i = 2; i + 8 < block.getSize(); ++i)
-        if (b[i] == 0xff && b[i + 1] == 0xc0)
-        {
-            b[i + 5] = (unsigned char) (height >> 8);
-            b[i + 6] = (unsigned char) height;
-            b[i + 7] = (unsigned char) (width >> 8);
-            b[i + 8] = (unsigned char) width;
-            break;
-        }
-    return block;
 }
 
 /** A one-pixel GIF, written by hand: the framework writes none. */
@@ -170,7 +151,7 @@ TEST_F (HostPlayerLayout, HostileLayoutsAreRefusedWithoutACrashOrAHang)
 {
     std::string forty = "<images>";
     for (int i = 0; i < 40; ++i)
-        forty += base64Element (i, jpegClaiming (32768, 1024));
+        forty += base64Element (i, qtx::test::jpegClaiming (32768, 1024));
     forty += "</images><knob 1=\"0\"/>";
 
     const struct
@@ -243,7 +224,7 @@ TEST_F (HostPlayerLayout, LayoutsAtTheLimitsOpen)
     // their few bytes of data.
     const auto fullBudget = []
     {
-        return player ("<images>" + base64Element (0, jpegClaiming (32768, 1024)) + base64Element (1, jpegClaiming (32768, 1024))
+        return player ("<images>" + base64Element (0, qtx::test::jpegClaiming (32768, 1024)) + base64Element (1, qtx::test::jpegClaiming (32768, 1024))
                        + "</images><knob 1=\"0\" 11=\"512\"/><button 1=\"1\" x=\"100\"/>");
     };
 

@@ -26,6 +26,7 @@
 #include "editor/player/LayoutImages.h"
 #include "engine/MInstrument.h"
 #include "resources/engine/DefaultPlayerLayout.h"
+#include "tests/support/JpegClaiming.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,26 +84,6 @@ std::string repeated (const std::string& part, int times)
     return text;
 }
 
-/** A small JPEG whose frame header then claims width x height. */
-std::string jpegClaiming (int width, int height)
-{
-    juce::Image image (juce::Image::RGB, 8, 8, true);
-    juce::MemoryOutputStream out;
-    juce::JPEGImageFormat().writeImageToStream (image, out);
-    auto block = out.getMemoryBlock();
-    auto* b = static_cast<unsigned char*> (block.getData());
-    for (size_t i = 2; i + 8 < block.getSize(); ++i)
-        if (b[i] == 0xff && b[i + 1] == 0xc0)
-        {
-            b[i + 5] = (unsigned char) (height >> 8);
-            b[i + 6] = (unsigned char) height;
-            b[i + 7] = (unsigned char) (width >> 8);
-            b[i + 8] = (unsigned char) width;
-            break;
-        }
-    return block.toBase64Encoding().toStdString();
-}
-
 void writeSeeds (const char* folder)
 {
     const auto write = [folder] (const std::string& name, const std::string& text)
@@ -154,7 +135,7 @@ void writeSeeds (const char* folder)
     // Forty images of 32 megapixels each: over the budget together.
     std::string images = "<player><images>";
     for (int i = 0; i < 40; ++i)
-        images += "<" + std::to_string (i) + ">" + jpegClaiming (32768, 1024) + "</" + std::to_string (i) + ">";
+        images += "<" + std::to_string (i) + ">" + qtx::test::jpegClaiming (32768, 1024).toBase64Encoding().toStdString() + "</" + std::to_string (i) + ">";
     write ("images_over_budget", images + "</images><knob 1=\"0\"/></player>");
 
     write ("reference_cut_off", "<player><label 8=\"&#x4");
