@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
-
-using namespace mvoice_detail;
 
 MVoice::MVoice (MInstrument* owner) : engine (owner)
 {
