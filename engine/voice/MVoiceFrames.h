@@ -3,7 +3,9 @@
 // interpolation weights of each sample, its four frames weighted and summed,
 // and the gains added into the outputs, four samples at a time. The wide
 // level (MVoiceKernelWide.h) has a loop of the same signature; the kernel
-// calls whichever level is in use through one function pointer.
+// reaches both through function pointers (AddFrames): with the wide level
+// on, the wide loop takes the leading frames it can and the plain loop the
+// rest of the batch's interior frames.
 
 #include "engine/voice/MVoiceState.h"
 

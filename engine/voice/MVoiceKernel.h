@@ -1,7 +1,11 @@
 #pragma once
-// The sample loop shared by memory and streaming voices. It sees a voice's
-// MVoiceState and a Source of frames, nothing else; what a stop or a pending
-// note does is the voice's (MVoice::endInBatch).
+// The sample loop shared by memory and streaming voices. The loop itself
+// (MVoiceKernel) works on a voice's MVoiceState and a Source of frames; what
+// a stop or a pending note does is the voice's (MVoice::endInBatch). The
+// sources and the entries at the end of this file (MSteadyEntry,
+// MVoiceEntry) bind it to the voice kinds: they read a voice's zone and a
+// streaming voice's blocks, which is why this header includes MVoice.h and
+// MDSVoice.h.
 //
 // Two ways through a run, both in batches of up to kBatch samples:
 //  - steady: the common case, a voice held or decaying with its gains
@@ -515,8 +519,9 @@ struct MSteadyEntry
     }
 
     /** The rest of wide: each batch a steady stretch where it is one, else
-        the source's batch (its plain build, out of line, so that its
-        arithmetic rounds as the plain code's). */
+        the source's batch (out of line, built for the base instruction set)
+        with wide on: the frames that lie inside the source go through the
+        wide level's loop (wideFramesFor), the others through the plain one. */
     QTX_VOICE_WIDE_TARGET __attribute__ ((noinline)) static int wideBatches (MVoice& v, float* outL, float* outR, int count,
                                                                             const MVoiceRunState& st) noexcept
     {
