@@ -38,13 +38,25 @@ void MDistortion::updateDriveFilter (float drive, double sampleRate) noexcept
     drive = limitedOr (drive, 0.0f, 1.0f, 0.0f);
     driveRamp.setTarget (drive);
     const float v = driveRamp.next();
-    if (v == lastDesignedDrive)
-        return;
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         sampleRate = designRate;
+    // A design for another rate is redone even when the drive rests.
+    if (v == lastDesignedDrive && static_cast<float> (sampleRate) == designRate)
+        return;
     designRate = static_cast<float> (sampleRate);
     lastDesignedDrive = v;
     designDriveFilter (drive, sampleRate);
+}
+
+void MDistortion::prepareForRate (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = designRate;
+    // Every design then comes from this rate alone, whatever rate the unit
+    // ran at before.
+    designRate = static_cast<float> (sampleRate);
+    designDriveFilter (driveRamp.target, sampleRate);
+    redesignAntiAliasFilter();
 }
 
 void MDistortion::settleRamps() noexcept

@@ -23,7 +23,7 @@ public:
 
     /** Moves the drive ramp one step towards drive (0..1; anything else is
         limited to it, so the filter stays stable) and redesigns the drive
-        filter for drive when the ramp value changed. */
+        filter for drive when the ramp value or the rate changed. */
     void updateDriveFilter (float drive, double sampleRate) noexcept;
 
     /** Input gain target (limited to 0..100). */
@@ -35,6 +35,10 @@ public:
     /** Anti-alias filter at half the design rate, running at eight times it;
         clears the drive filter's state. */
     void redesignAntiAliasFilter() noexcept;
+
+    /** A new base rate: the drive filter designed again for its target
+        drive and the anti-alias filter redesigned, both at that rate. */
+    void prepareForRate (double sampleRate) noexcept;
 
     /** One sample of the overdrive, in place. */
     void processDistortionSample (float& x) noexcept;

@@ -84,7 +84,7 @@ void MEffectsRack::prepareEffects (double rate)
     reverb->setSampleRate (rate);
     chorus.prepareChorus (static_cast<float> (rate));
     for (auto* unit : { &distortion[0], &distortion[1], &cabinet[0], &cabinet[1] })
-        unit->redesignAntiAliasFilter();
+        unit->prepareForRate (rate);
     delay.clearDelayLines();
     delay.leftOutput = 0.0f;
     delay.rightOutput = 0.0f;

@@ -122,13 +122,37 @@ TEST (Distortion, DriveFilterFollowsTheRampAndThenRests)
     EXPECT_EQ (unit.driveRamp.countdown, 0);
 
     unit.a0 = 123.0f;
-    unit.updateDriveFilter (0.5f, 96000.0); // at rest: nothing designed, even for a new rate
+    unit.updateDriveFilter (0.5f, 44100.0); // at rest: nothing designed
     EXPECT_EQ (unit.a0, 123.0f);
     EXPECT_EQ (unit.designRate, 44100.0f);
 
-    unit.updateDriveFilter (0.25f, 96000.0);
+    unit.updateDriveFilter (0.5f, 96000.0); // at rest, but a design for another rate is redone
     EXPECT_NE (unit.a0, 123.0f);
     EXPECT_EQ (unit.designRate, 96000.0f);
+    const float at96 = unit.a0;
+
+    unit.updateDriveFilter (0.25f, 96000.0);
+    EXPECT_NE (unit.a0, at96);
+    EXPECT_EQ (unit.designRate, 96000.0f);
+}
+
+TEST (Distortion, ANewRateDesignsBothFiltersForIt)
+{
+    // Whatever rate the unit ran at before, its designs for a rate are the
+    // same: a unit moved from 44.1 kHz equals one that starts at 48 kHz.
+    MDistortion moved, fresh;
+    for (int i = 0; i < 442; ++i)
+        moved.updateDriveFilter (0.6f, 44100.0);
+    settle (moved, 0.3f, 100);
+    moved.prepareForRate (48000.0);
+    for (int i = 0; i < 442; ++i)
+        fresh.updateDriveFilter (0.6f, 48000.0);
+    fresh.prepareForRate (48000.0);
+    EXPECT_EQ (moved.designRate, 48000.0f);
+    EXPECT_EQ (moved.a0, fresh.a0);
+    EXPECT_EQ (moved.b2, fresh.b2);
+    EXPECT_EQ (moved.antiAlias.b0, fresh.antiAlias.b0);
+    EXPECT_EQ (moved.antiAlias.a1, fresh.antiAlias.a1);
 }
 
 TEST (Distortion, RedesignClearsTheDriveFilterState)
