@@ -31,6 +31,7 @@ MInstrument::ScopedWriterLocks::ScopedWriterLocks (MInstrument& e) : engine (e)
 {
     // The order the writers nest them in.
     engine.serviceLock.lock();
+    engine.coefficientLock.lock();
     engine.groupListLock.lock();
     engine.stageLock.lock();
     engine.identityLock.lock();
@@ -41,6 +42,7 @@ MInstrument::ScopedWriterLocks::~ScopedWriterLocks()
     engine.identityLock.unlock();
     engine.stageLock.unlock();
     engine.groupListLock.unlock();
+    engine.coefficientLock.unlock();
     engine.serviceLock.unlock();
 }
 
@@ -444,17 +446,30 @@ void MInstrument::servePendingRequestsOffline() noexcept
         applyMasterNow();
 }
 
-void MInstrument::servePendingRequests()
+bool MInstrument::servePendingRequests (bool mayWait)
 {
+    bool served = true;
     if (zoneUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {
         // Keeps loads from deleting the groups and zones while they are recomputed.
-        std::lock_guard<std::recursive_mutex> structure (structureLock);
-        std::lock_guard<std::mutex> serving (coefficientLock);
-        const int count = groups.size();
-        for (int i = 0; i < count; ++i)
-            if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
-                group->updateZoneCoefficients();
+        std::unique_lock<std::recursive_mutex> structure (structureLock, std::defer_lock);
+        if (mayWait)
+            structure.lock();
+        else if (! structure.try_lock())
+            served = false;
+        if (served)
+        {
+            std::lock_guard<std::mutex> serving (coefficientLock);
+            const int count = groups.size();
+            for (int i = 0; i < count; ++i)
+                if (MGroup* group = groups.get (i); group != nullptr && group->takeZoneUpdateRequest())
+                    group->updateZoneCoefficients();
+        }
+        else
+        {
+            // The groups keep their own marks; the next pass serves them.
+            zoneUpdateRequested.store (true, std::memory_order_release);
+        }
     }
     if (masterUpdateRequested.exchange (false, std::memory_order_acq_rel))
     {
@@ -464,6 +479,7 @@ void MInstrument::servePendingRequests()
         if (QTXDelegate* listener = getDelegate())
             listener->parametersChanged();
     }
+    return served;
 }
 
 bool MInstrument::designMaster (const MSettings& current, MLFO& designedLfo, MBiquadSection* filter) const noexcept
@@ -556,10 +572,26 @@ void MInstrument::threadCallback()
 {
     if (isDisabled())
         return;
-    serviceParameterRequests();
-    std::lock_guard<std::recursive_mutex> lock (structureLock);
-    if (! poolStreams)
-        return;
-    for (MDSVoice* voice : streamingVoices)
-        voice->serviceRefill();
+    // The thread serves every engine of the process: a lock of this one
+    // that is taken (a load, a pool rebuild, a recompute asked for on
+    // another thread) sends it on to the others and back here at its next
+    // look, which comes on its own while anything is owed.
+    bool done;
+    {
+        std::unique_lock<std::mutex> service (serviceLock, std::try_to_lock);
+        done = service.owns_lock() && servePendingRequests (false);
+    }
+    std::unique_lock<std::recursive_mutex> structure (structureLock, std::try_to_lock);
+    if (structure.owns_lock())
+    {
+        if (poolStreams)
+            for (MDSVoice* voice : streamingVoices)
+                voice->serviceRefill();
+    }
+    else
+    {
+        done = false;
+    }
+    if (! done)
+        signalStreamingThreadSoon();
 }

@@ -11,11 +11,13 @@
 // events reach it through a bounded lock-free queue, group activation and
 // voice-release requests through atomics, and staged master parameters
 // through a lock it only tries (offline, where waiting is allowed, it makes
-// each recompute itself at its event's sample). Structural changes (voice pool, group list,
-// zones, clearing) take the structure lock, which the streaming pass holds
-// and which the audio thread only tries: a block that finds it taken (only
-// while an instrument is loaded or cleared or the pool is rebuilt) renders
-// silence and leaves its events and requests queued for the next one.
+// each recompute itself at its event's sample). Structural changes (voice
+// pool, group list, zones, clearing, a new sample rate) take the structure
+// lock, which the streaming pass only tries (a busy engine is served at a
+// later look) and which the audio thread never takes: it checks a gate that
+// every holder raises, and a block that finds it raised (only while an
+// instrument is loaded or cleared, the pool is rebuilt or the rate changes)
+// renders silence and leaves its events and requests queued for the next one.
 
 #include "engine/BoundedQueue.h"
 #include "engine/MAheadWindow.h"
@@ -192,9 +194,6 @@ public:
     /** Takes the queue at sample 0 and applies the events due at this sample. */
     // Threads: audio
     void processEventsUpTo (int sampleIndex, bool lastSample) noexcept;
-    /** Updates the active groups for one event. */
-    // Threads: audio
-    void evaluateGroupTriggers (const MMidiEvent& event) noexcept;
     /** Queues controller value 0 for every controller but the kept ones. */
     // Threads: any
     void resetAllControllers() noexcept;
@@ -232,7 +231,10 @@ public:
     void serviceParameterRequests();
     // Threads: audio
     void setTempo (float bpm, int denominator) noexcept;
-    /** Not while rendering. */
+    /** Takes the rate (not positive: 44.1 kHz) and recomputes at once
+        everything made for the old one: zone envelopes, the LFO increment,
+        the filter design and the effects (cleared, their ramps at rest).
+        Keeps rendering out meanwhile, as the structure lock does. */
     // Threads: any but audio
     void setSampleRate (float rate);
 
@@ -245,7 +247,10 @@ public:
     bool loadInstrumentFile (const std::string& path);
 
     /** Serves the pending parameter recomputes, then refills the streaming
-        voices that asked for it. */
+        voices that asked for it. Never waits for this engine's locks: a
+        load or set-up holding them (for seconds, with many streamed zones)
+        must not hold up the other engines the thread serves; what it could
+        not do waits for the thread's next look. */
     // Threads: streaming
     void threadCallback() override;
 
@@ -258,6 +263,16 @@ public:
     uint8_t getNoteVelocity (int key) const noexcept { return noteVelocities[key & 127]; }
     // Threads: audio
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
+    /** The engine's time in milliseconds: its audio position (frames
+        rendered, plus the sample of the event being applied) at the rate of
+        each stretch. Note-on times and voice start times are read from it,
+        so note timing follows the audio, never the wall clock. */
+    // Threads: audio
+    double audioTimeMs() const noexcept
+    {
+        return clockOriginMs + static_cast<double> (clockFrames + static_cast<uint64_t> (eventSample)) * 1000.0
+                                   / static_cast<double> (getSampleRate());
+    }
     // Threads: any
     int getBendRange() const noexcept { return bendRange.load (std::memory_order_relaxed); }
     // Threads: any
@@ -306,8 +321,10 @@ public:
     };
 
     /** Test aid: holds, for a scope, every lock the engine's non-audio
-        writers take (all but the structure lock), to show that rendering
-        needs none of them. */
+        writers take but the structure lock (service, coefficient,
+        group-list, stage and identity locks), to show that real-time
+        rendering needs none of them. (Offline rendering takes the
+        coefficient lock on purpose, to meet a recompute under way.) */
     class ScopedWriterLocks
     {
     public:
@@ -324,8 +341,9 @@ public:
     // ---- Streaming against the host: offline renders and block sizes
     // (MInstrumentStreaming.cpp).
     /** Offline, a streaming voice whose next block has not arrived waits for
-        it (at most 2 s per wait, and no more waits in a block once one ran
-        out) instead of playing silence. Set before each block. */
+        it as long as it can still come (no time limit; a writer waiting for
+        the block ends the waits of that block) instead of playing silence.
+        Set before each block. */
     // Threads: audio
     void setNonRealtime (bool offline) noexcept;
     // Threads: audio
@@ -353,8 +371,8 @@ public:
     // Threads: audio, or any other holding the structure lock
     void withdrawAhead (MVoice& voice) noexcept { aheadWindow.withdraw (voice); }
     /** For a streaming voice: true once tag holds expected. Offline it waits
-        for that, bounded, keeping the streaming thread awake; in real time it
-        only looks. */
+        for that while the data can still come, keeping the streaming thread
+        awake; in real time it only looks. */
     // Threads: audio
     bool awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expected) noexcept;
     /** Wakes the streaming thread for a streaming voice's requests: at once,
@@ -387,8 +405,10 @@ private:
     void applyCheapMasterParameters() noexcept;
     void stageMasterParameters (const MSettings& current, uint64_t request);
     void noteZoneUpdateRequest() noexcept;
-    /** Runs the pending recomputes; the service lock is held. */
-    void servePendingRequests();
+    /** Runs the pending recomputes; the service lock is held. When it may
+        not wait, a zone recompute that finds the structure lock taken stays
+        pending and the result is false. */
+    bool servePendingRequests (bool mayWait = true);
     /** Offline only: every pending recompute now, on the rendering thread. */
     void servePendingRequestsOffline() noexcept;
     /** The LFO table and increment and the filter design for the settings;
@@ -440,6 +460,12 @@ private:
     std::atomic<bool> disabled { false };
     bool sustainPedal = false;
     uint32_t appliedEvents = 0;   // audio thread: counts applied events
+    // The audio clock: frames rendered since the rate last changed, the
+    // milliseconds before that change, and the block sample of the event
+    // being applied. Audio thread, or a holder of the structure lock.
+    uint64_t clockFrames = 0;
+    double clockOriginMs = 0.0;
+    int32_t eventSample = 0;
     int32_t lastKey = 60;
     std::atomic<QTXDelegate*> delegate { nullptr };
 

@@ -4,17 +4,11 @@
 #include "engine/MInstrument.h"
 #include "engine/MTables.h"
 #include "engine/voice/MVoice.h"
-#include "platform/Clock.h"
 
 #include <cmath>
 
 namespace
 {
-    double clockNow() noexcept
-    {
-        return static_cast<double> (qtx::platform::millisecondClock());
-    }
-
     // Controllers that a reset of all controllers leaves as they are.
     bool keptByReset (int controller) noexcept
     {
@@ -72,6 +66,7 @@ void MInstrument::processEventsUpTo (int sampleIndex, bool lastSample) noexcept
         const bool due = static_cast<uint32_t> (event.sampleOffset) <= static_cast<uint32_t> (sampleIndex) || lastSample;
         if (! due)
             return;
+        eventSample = sampleIndex;
         applyEvent (event);
         ++eventIndex;
     }
@@ -99,7 +94,7 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
             if (qtx::loadShared (group.settings.releaseTrigger) == 0)
                 startGroupNote (group, event);
             noteVelocities[d1] = static_cast<uint8_t> (d2);
-            noteOnTimes[d1] = clockNow();
+            noteOnTimes[d1] = audioTimeMs();
         }
         else if (noteOff && qtx::loadShared (group.settings.releaseTrigger) != 0 && ! sustainPedal)
         {
@@ -107,7 +102,7 @@ void MInstrument::applyEvent (const MMidiEvent& event) noexcept
             const double decay = qtx::loadShared (group.settings.releaseDecayMs);
             if (decay > 0.0)
             {
-                const double held = clockNow() - noteOnTimes[d1];
+                const double held = audioTimeMs() - noteOnTimes[d1];
                 velocity = decay > held ? static_cast<int> ((1.0 - held / decay) * velocity) : 0;
             }
             MMidiEvent released = event;
@@ -224,11 +219,6 @@ void MInstrument::applyController (int controller, int value) noexcept
         default:
             break;
     }
-}
-
-void MInstrument::evaluateGroupTriggers (const MMidiEvent& event) noexcept
-{
-    notifyActiveGroupsChanged (evaluateTriggers (event));
 }
 
 int MInstrument::evaluateTriggers (const MMidiEvent& event) noexcept

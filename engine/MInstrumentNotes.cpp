@@ -5,7 +5,6 @@
 #include "engine/MTables.h"
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
-#include "platform/Clock.h"
 
 void MInstrument::startGroupNote (MGroup& group, const MMidiEvent& event) noexcept
 {
@@ -27,7 +26,7 @@ void MInstrument::startGroupNote (MGroup& group, const MMidiEvent& event) noexce
         MVoice* voice = allocateVoice();
         if (voice == nullptr)
             return;
-        voice->setStartTime (static_cast<double> (qtx::platform::millisecondClock()));
+        voice->setStartTime (audioTimeMs());
         voice->start (zone, key, voiceVelocity, channelTag);
         lastKey = key;
     };

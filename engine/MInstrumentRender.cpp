@@ -142,6 +142,9 @@ void MInstrument::renderBlock (float** channels, int numChannels, int numSamples
         i = end;
     }
     refillSignalsHeld = false;
+    // The audio clock moves by the block, whatever the wall clock did.
+    clockFrames += static_cast<uint64_t> (numSamples);
+    eventSample = 0;
     if (refillSignalOwed || refillSoonOwed)
     {
         // A pass for the block's urgent requests serves the others too.
@@ -551,6 +554,14 @@ void MInstrument::setTempo (float bpm, int denominator) noexcept
 
 void MInstrument::setSampleRate (float rate)
 {
+    if (! (rate > 0.0f) || ! std::isfinite (rate))
+        rate = 44100.0f;
+    // Rendering and the streaming pass stay out while every design made for
+    // the old rate is replaced, so no block mixes the two.
+    ScopedStructureLock structure (*this);
+    // The audio clock keeps its milliseconds across the change.
+    clockOriginMs += static_cast<double> (clockFrames) * 1000.0 / static_cast<double> (getSampleRate());
+    clockFrames = 0;
     sampleRate.store (rate, std::memory_order_relaxed);
     {
         qtx::platform::ScopedLock lock (stageLock);
@@ -561,8 +572,21 @@ void MInstrument::setSampleRate (float rate)
     effects.storeTempo (tempoBpm, timeSigDenominator);
     if (isDisabled())
         return;
-    qtx::platform::ScopedLock lock (groupListLock);
-    const int count = groups.size();
-    for (int i = 0; i < count; ++i)
-        groups.get (i)->updateZoneCoefficients();
+    {
+        std::lock_guard<std::mutex> serving (coefficientLock);
+        qtx::platform::ScopedLock lock (groupListLock);
+        const int count = groups.size();
+        for (int i = 0; i < count; ++i)
+            groups.get (i)->updateZoneCoefficients();
+    }
+    // LFO increment, filter and effect times follow the new rate now,
+    // whether the instrument came before or after it: a newer request
+    // number drops a design still staged for the old rate (the rate is
+    // stored before the number, so a design with that number has it).
+    masterRequests.fetch_add (1, std::memory_order_acq_rel);
+    applyMasterNow();
+    // The rack was cleared for the new rate: its ramps rest at their targets
+    // as after a load.
+    effects.settleRamps();
+    effects.settleReverb();
 }

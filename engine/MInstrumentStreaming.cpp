@@ -14,9 +14,6 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    // One wait for a refill; a refill of a few thousand frames takes well
-    // under a millisecond, so only a stalled streaming thread reaches this.
-    constexpr auto kRefillWaitLimit = std::chrono::seconds (2);
     // The waiting thread yields at first (sleeps are coarse on some systems,
     // and an offline render waits at every half), then sleeps briefly.
     constexpr auto kYieldingTime = std::chrono::milliseconds (5);
@@ -45,22 +42,35 @@ bool MInstrument::awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expect
     if (! nonRealtime || refillWaitRanOut)
         return false;
 
-    // Offline: nobody listens, so the render may take as long as the disk.
+    // Offline: nobody listens, so the render waits as long as the data can
+    // still come, however slow the disk or busy the streaming thread: no
+    // time limit decides what it plays. The data cannot come while a writer
+    // waits for this block to end (it holds the structure lock, which the
+    // streaming pass needs), once the engine goes or while the streaming
+    // thread does not serve it: then the rest of the block plays late halves
+    // as silence.
+    auto cannotCome = [this]
+    {
+        return structureHolders.load (std::memory_order_seq_cst) != 0 || isDisabled() || ! isThreadClientRegistered (this);
+    };
+    if (cannotCome())
+    {
+        refillWaitRanOut = true;
+        return false;
+    }
     const auto began = Clock::now();
     auto signalled = began;
     signalStreamingThread();
     while (tag.load (std::memory_order_acquire) != expected)
     {
         const auto now = Clock::now();
-        if (now - began >= kRefillWaitLimit)
-        {
-            // A stalled streaming thread must not hold up every voice of the
-            // block: the rest of it plays late halves as silence.
-            refillWaitRanOut = true;
-            return false;
-        }
         if (now - signalled >= kSignalInterval)
         {
+            if (cannotCome())
+            {
+                refillWaitRanOut = true;
+                return false;
+            }
             signalStreamingThread();
             signalled = now;
         }

@@ -39,6 +39,10 @@ namespace
         // a callback in progress to end.
         std::mutex registryLock;
         std::vector<QTXThreadClient*> clients;
+        // The same clients for isThreadClientRegistered, under a lock of
+        // their own that no pass holds.
+        std::mutex membersLock;
+        std::vector<const QTXThreadClient*> members;
     };
 
     StreamingState& state()
@@ -101,6 +105,8 @@ void registerThreadClient (QTXThreadClient* client)
     auto& s = state();
     std::lock_guard<std::mutex> lock (s.registryLock);
     s.clients.push_back (client);
+    std::lock_guard<std::mutex> members (s.membersLock);
+    s.members.push_back (client);
 }
 
 void unregisterThreadClient (QTXThreadClient* client)
@@ -110,6 +116,16 @@ void unregisterThreadClient (QTXThreadClient* client)
     auto it = std::find (s.clients.begin(), s.clients.end(), client);
     if (it != s.clients.end())
         s.clients.erase (it);
+    std::lock_guard<std::mutex> members (s.membersLock);
+    if (auto m = std::find (s.members.begin(), s.members.end(), client); m != s.members.end())
+        s.members.erase (m);
+}
+
+bool isThreadClientRegistered (const QTXThreadClient* client)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> members (s.membersLock);
+    return std::find (s.members.begin(), s.members.end(), client) != s.members.end();
 }
 
 void startStreamingThread()

@@ -31,6 +31,11 @@ void registerThreadClient (QTXThreadClient* client);
 // Threads: any but audio and streaming
 void unregisterThreadClient (QTXThreadClient* client);
 
+/** True while the client is in the registry, so that the thread will call
+    it. Waits only for a registration or removal under way, never for a pass. */
+// Threads: any
+bool isThreadClientRegistered (const QTXThreadClient* client);
+
 /** Counts one more engine; the first one starts the thread, fills the lookup
     tables and seeds the random generator from the calendar time. */
 // Threads: any but audio

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 using qtx::test::Outputs;
 
@@ -329,14 +332,15 @@ TEST (Events, ChannelAndMutedTriggers)
 
 TEST (Events, ReleaseTriggerPlaysAtNoteOffWithTheHoldTimeScaledVelocity)
 {
-    qtx::test::FixedClock clock (5000);
     EventBench b;
     b.group->settings.releaseTrigger = 1;
     b.group->settings.releaseDecayMs = 1000.0f;
     b.engine.queueMidiEvent (0x90, 0, 60, 100, 0);
     b.out.render (b.engine, 4);
     EXPECT_EQ (b.soundingVoices(), 0);   // nothing at note-on
-    clock.advance (250);
+    // Held 250 ms of audio: 11025 frames after the note-on.
+    b.out.render (b.engine, 8000);
+    b.out.render (b.engine, 3021);
     b.engine.queueMidiEvent (0x80, 0, 60, 0, 0);
     b.out.render (b.engine, 4);
     MVoice* voice = b.voiceOnKey (60);
@@ -350,7 +354,7 @@ TEST (Events, ReleaseTriggerPlaysAtNoteOffWithTheHoldTimeScaledVelocity)
     held.group->settings.releaseDecayMs = 100.0f;
     held.engine.queueMidiEvent (0x90, 0, 60, 100, 0);
     held.out.render (held.engine, 4);
-    clock.advance (150);
+    held.out.render (held.engine, 6615);   // 150 ms
     held.engine.queueMidiEvent (0x80, 0, 60, 0, 0);
     held.out.render (held.engine, 4);
     ASSERT_NE (held.voiceOnKey (60), nullptr);
@@ -363,6 +367,93 @@ TEST (Events, ReleaseTriggerPlaysAtNoteOffWithTheHoldTimeScaledVelocity)
     pedal.engine.queueMidiEvent (0x80, 0, 60, 0, 0);
     pedal.out.render (pedal.engine, 4);
     EXPECT_EQ (pedal.soundingVoices(), 0);
+}
+
+namespace
+{
+    struct ReleaseRender
+    {
+        std::vector<float> left;
+        float velocityGain = -1.0f;   // of the release note; -1 when none started
+    };
+
+    // A release-trigger group (1000 ms decay) whose zone is layered from
+    // velocity 1 up, as release samples are: a release of velocity 0 plays
+    // nothing. Key 60 at velocity 100, held for heldFrames, rendered in
+    // blocks of blockFrames offline; the events sit at their offsets.
+    ReleaseRender renderRelease (int blockFrames, int64_t heldFrames)
+    {
+        EventBench b;
+        b.engine.setNonRealtime (true);
+        b.group->settings.releaseTrigger = 1;
+        b.group->settings.releaseDecayMs = 1000.0f;
+        b.zone->settings.velocityLow = 1;
+        b.group->rebuildZoneMap();
+        const int64_t noteOn = 0, noteOff = noteOn + heldFrames, total = noteOff + 2205;
+        ReleaseRender result;
+        for (int64_t start = 0; start < total; start += blockFrames)
+        {
+            const int n = static_cast<int> (std::min<int64_t> (blockFrames, total - start));
+            if (noteOn >= start && noteOn < start + n)
+                b.engine.queueMidiEvent (0x90, 0, 60, 100, static_cast<int> (noteOn - start));
+            const bool releases = noteOff >= start && noteOff < start + n;
+            if (releases)
+                b.engine.queueMidiEvent (0x80, 0, 60, 0, static_cast<int> (noteOff - start));
+            b.out.render (b.engine, n);
+            result.left.insert (result.left.end(), b.out.channel (0).begin(), b.out.channel (0).begin() + n);
+            if (releases)
+                if (MVoice* voice = b.voiceOnKey (60))
+                    result.velocityGain = voice->getVelocityGain();
+        }
+        return result;
+    }
+} // namespace
+
+TEST (Events, ReleaseTriggerDecayFollowsTheAudioPositionWhateverTheBlocksAndTheWallClock)
+{
+    // Offline the blocks render hundreds of times faster than real time:
+    // only the audio position can say how long the key was held.
+    struct Case
+    {
+        int64_t heldFrames;
+        int velocity;   // of the release; 0 plays nothing
+    };
+    const Case cases[] = { { 2 * 44100, 0 }, { 8820, 80 } };   // 2 s; 0.2 s: 100 x (1 - 200/1000)
+    for (const Case& c : cases)
+    {
+        std::vector<float> first;
+        int differing = 0;
+        float loudest = 0.0f;
+        for (const int block : { 7, 64 })
+        {
+            for (int run = 0; run < 5; ++run)
+            {
+                SCOPED_TRACE (testing::Message() << "held " << c.heldFrames << " frames, blocks of " << block << ", run " << run);
+                const ReleaseRender r = renderRelease (block, c.heldFrames);
+                float peak = 0.0f;
+                for (float x : r.left)
+                    peak = std::max (peak, std::fabs (x));
+                loudest = std::max (loudest, peak);
+                if (c.velocity == 0)
+                {
+                    EXPECT_EQ (r.velocityGain, -1.0f);
+                    EXPECT_EQ (peak, 0.0f);
+                }
+                else
+                {
+                    EXPECT_FLOAT_EQ (r.velocityGain, dbToGain (velocityCurve (0, c.velocity) * 48.0f - 48.0f));
+                    EXPECT_GT (peak, 0.0f);
+                }
+                if (first.empty())
+                    first = r.left;
+                else if (r.left != first)
+                    ++differing;
+            }
+        }
+        std::printf ("[ figure   ] held %.1f s: release peak up to %.4g, %d of 9 renders differ from the first\n",
+                     static_cast<double> (c.heldFrames) / 44100.0, loudest, differing);
+        EXPECT_EQ (differing, 0);
+    }
 }
 
 TEST (Events, DataBytesAboveSevenBitsAreBounded)

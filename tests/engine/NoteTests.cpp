@@ -58,7 +58,6 @@ namespace
             return zones;
         }
 
-        qtx::test::FixedClock clock { 1000 };
         MInstrument engine;
         MGroup* group = nullptr;
         RampSoundFile::Options sample;
@@ -71,13 +70,15 @@ TEST (Notes, PolyStealsTheEarliestVoiceAndTheLowerPoolPositionOnATie)
     NoteBench b;
     b.zone();
     b.note (60);
-    b.clock.advance (10);
-    b.note (61);
-    b.note (62);   // same start time as 61
-    b.clock.advance (10);
+    b.out.render (b.engine, 441);   // 10 ms of audio
+    // 61 and 62 start at the same sample.
+    b.engine.queueMidiEvent (0x90, 0, 61, 100, 0);
+    b.engine.queueMidiEvent (0x90, 0, 62, 100, 0);
+    b.out.render (b.engine, 1);
+    b.out.render (b.engine, 441);
     b.note (63);
     EXPECT_EQ (b.keysByVoice(), (std::vector<int> { 60, 61, 62, 63 }));
-    b.clock.advance (10);
+    b.out.render (b.engine, 441);
     b.note (64);
     MVoice* first = b.engine.getVoice (0);
     EXPECT_TRUE (first->isStealPending());
@@ -89,6 +90,28 @@ TEST (Notes, PolyStealsTheEarliestVoiceAndTheLowerPoolPositionOnATie)
     b.note (65);   // 61 and 62 started together: the lower position goes
     EXPECT_TRUE (b.engine.getVoice (1)->isStealPending());
     EXPECT_FALSE (b.engine.getVoice (2)->isStealPending());
+}
+
+TEST (Notes, StealingOfflineTakesTheVoiceThatStartedFirstInAudioTime)
+{
+    // Everything happens within one block, which renders in far less than a
+    // millisecond: only the audio position tells the starts apart. Voice 0
+    // plays 60, then, freed, the later note 62; voice 1 plays 61 in between.
+    NoteBench b (2);
+    b.engine.setNonRealtime (true);
+    b.zone ([] (MZoneSettings& z) { z.releaseMs = 1.0f; });
+    b.engine.queueMidiEvent (0x90, 0, 60, 100, 0);
+    b.engine.queueMidiEvent (0x90, 0, 61, 100, 441);
+    b.engine.queueMidiEvent (0x80, 0, 60, 0, 500);
+    b.engine.queueMidiEvent (0x90, 0, 62, 100, 5000);
+    b.engine.queueMidiEvent (0x90, 0, 63, 100, 6000);
+    b.out.render (b.engine, 6001);
+    // 61 (voice 1, 10 ms) started before 62 (voice 0, 113 ms): voice 1 goes.
+    EXPECT_EQ (b.engine.getVoice (0)->getKey(), 62);
+    EXPECT_FALSE (b.engine.getVoice (0)->isStealPending());
+    EXPECT_TRUE (b.engine.getVoice (1)->isStealPending());
+    EXPECT_TRUE (b.engine.getVoice (1)->isPendingNote (63, 0));
+    EXPECT_DOUBLE_EQ (b.engine.getVoice (0)->getStartTime(), 5000 * 1000.0 / 44100.0);
 }
 
 TEST (Notes, MonoFastReleasesEverySoundingVoiceAndStartsOnAFreeOne)

@@ -4,11 +4,17 @@
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/InstrumentWriter.h"
+#include "tests/support/OfflineRender.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using qtx::test::Outputs;
@@ -340,4 +346,131 @@ TEST (Render, TempoChangeRetimesASynchronisedDelay)
     engine.setTempo (60.0f, 4);
     EXPECT_EQ (engine.getEffects().tempo, 60.0f);
     EXPECT_NE (engine.getEffects().delay.leftLength, before);
+}
+
+namespace
+{
+    // An instrument in which every stage that depends on the sample rate
+    // plays: envelopes, glide (mono), LFO on the pitch, master filter,
+    // distortion, cabinet, delay, chorus and reverb.
+    std::string writeRateDependentInstrument (const std::string& folder)
+    {
+        qtx::test::InstrumentWriter w;
+        w.setEmbedded (true);
+        w.name = "Every stage";
+        MSettings& s = w.settings;
+        s.gainDb = -12.0f;
+        s.voiceMode = 1;
+        s.glideTimeMs = 80.0f;
+        s.lfoShape = 1;
+        s.lfoTarget = 1;
+        s.lfoAmountSource = 0;
+        s.lfoRateHz = 5.0f;
+        s.lfoDepth = 0.2f;
+        s.filterType = 1;
+        s.filterCutoff = 0.15f;
+        s.distortionEnabled = 1;
+        s.distortionDrive = 0.6f;
+        s.distortionGain = 2.0f;
+        s.distortionMix = 0.5f;
+        s.cabinetEnabled = 1;
+        s.delayEnabled = 1;
+        s.delayTimeSeconds = 0.07f;
+        s.delayFeedback = 0.4f;
+        s.delayMix = 0.3f;
+        s.chorusEnabled = 1;
+        s.chorusFrequency = 1.5f;
+        s.chorusMod = 0.6f;
+        s.chorusMix = 0.4f;
+        s.reverbEnabled = 1;
+        s.reverbMix = 0.25f;
+        w.samples["tone.wav"] = qtx::test::EmbeddedSample::sine (44100, 1, 220.0, 44100);
+        auto& group = w.addGroup ("Tones");
+        MZoneSettings z = makeDefaultZoneSettings();
+        z.keyLow = 0;
+        z.keyHigh = 127;
+        z.velocityLow = 0;
+        z.velocityHigh = 127;
+        z.rootKey = 57;
+        z.endFrame = 44100;
+        z.attackMs = 30.0f;
+        z.decayMs = 200.0f;
+        z.sustainDb = -6.0f;
+        z.releaseMs = 150.0f;
+        w.addZone (group, "tone.wav", z);
+        const std::string path = folder + "/every-stage.qtx";
+        return w.write (path) ? path : std::string();
+    }
+
+    qtx::test::MidiSequence glidingNotes()
+    {
+        qtx::test::MidiSequence s;
+        auto add = [&s] (double seconds, uint8_t status, uint8_t key, uint8_t velocity)
+        {
+            qtx::test::TimedMidiMessage m;
+            m.seconds = seconds;
+            m.bytes[0] = status;
+            m.bytes[1] = key;
+            m.bytes[2] = velocity;
+            m.size = 3;
+            s.messages.push_back (m);
+        };
+        add (0.0, 0x90, 57, 110);
+        add (0.3, 0x90, 64, 90);
+        add (0.6, 0x80, 57, 0);
+        add (0.7, 0x80, 64, 0);
+        s.lengthSeconds = 0.7;
+        return s;
+    }
+
+    /** Both channels of pair 0, interleaved. */
+    std::vector<float> renderPairZero (MInstrument& engine, float rate)
+    {
+        std::vector<float> out;
+        qtx::test::RenderOptions options;
+        options.sampleRate = rate;
+        options.blockSize = 256;
+        options.tailSeconds = 0.8;
+        qtx::test::renderSequence (engine, glidingNotes(), options, [&] (const float* const* channels, int, int frames) {
+            for (int i = 0; i < frames; ++i)
+            {
+                out.push_back (channels[0][i]);
+                out.push_back (channels[1][i]);
+            }
+            return true;
+        });
+        return out;
+    }
+} // namespace
+
+TEST (Render, AnInstrumentLoadedBeforeOrAfterTheSampleRateIsSetRendersTheSame)
+{
+    // The rate may come before or after the instrument, in either order:
+    // what was designed for the old rate is designed again for the new one.
+    qtx::test::TempFolder folder;
+    const std::string path = writeRateDependentInstrument (folder.path());
+    ASSERT_FALSE (path.empty());
+    for (const float rate : { 22050.0f, 48000.0f, 96000.0f })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        MInstrument before;   // loaded at the rate it was built with, then told the host's
+        ASSERT_TRUE (before.loadInstrumentFile (path));
+        const auto loadedFirst = renderPairZero (before, rate);
+
+        MInstrument after;
+        after.setSampleRate (rate);
+        ASSERT_TRUE (after.loadInstrumentFile (path));
+        const auto rateFirst = renderPairZero (after, rate);
+
+        ASSERT_EQ (loadedFirst.size(), rateFirst.size());
+        float largest = 0.0f, worst = 0.0f;
+        for (size_t i = 0; i < rateFirst.size(); ++i)
+        {
+            largest = std::max (largest, std::fabs (rateFirst[i]));
+            worst = std::max (worst, std::fabs (loadedFirst[i] - rateFirst[i]));
+        }
+        std::printf ("[ figure   ] %.0f Hz: largest difference %.6g (peak %.3g)\n", rate, worst, largest);
+        EXPECT_GT (largest, 0.01f);
+        EXPECT_EQ (worst, 0.0f);
+    }
 }

@@ -440,8 +440,9 @@ TEST (StreamingVoice, OfflineRenderWaitsForEveryRefill)
 
 TEST (StreamingVoice, OfflineWaitForAStalledStreamIsBounded)
 {
-    // The streaming thread never serves this engine: an offline block waits
-    // once, gives up, and plays the rest of the block without waiting again.
+    // The streaming thread never serves this engine (it is not registered),
+    // so the data cannot come: an offline block gives up, and plays the rest
+    // of the block without waiting again.
     StreamBench b (256, true, frames (10000));
     ASSERT_TRUE (b.voice->start (b.zone, 60, 127, 0));
     b.engine.setNonRealtime (true);
@@ -512,4 +513,64 @@ TEST (StreamingVoice, HalvesStayAtLeastAsLongAsTheHostsLargestBlock)
     ASSERT_EQ (streamed.size(), reference.size());
     for (size_t i = 0; i < streamed.size(); ++i)
         ASSERT_EQ (streamed[i], reference[i]) << "frame " << i / 2;
+}
+
+TEST (StreamingThread, AnEngineHoldingItsStructureDelaysNoOtherEnginesOfflineRender)
+{
+    // One streaming thread serves every engine of the process. Engine B is
+    // busy the way a long load or a pool rebuild for many streamed zones
+    // keeps it (its structure lock held for seconds), or loads again and
+    // again, while A renders a streamed note offline: A's render must be
+    // the one it makes alone, bit for bit.
+    TempFolder folder;
+    const std::string streamedPath = qtx::test::writeLongInstrument (folder.path(), "streamed.qtx", true, MInstrument::kMinStreamBufferFrames);
+    ASSERT_FALSE (streamedPath.empty());
+    constexpr int kBlocks = 200, kBlockSize = 512;
+
+    std::vector<float> alone;
+    {
+        MInstrument a;
+        ASSERT_TRUE (a.loadInstrumentFile (streamedPath));
+        alone = renderHeldNote (a, kBlocks, kBlockSize, true);
+    }
+
+    enum class Busy { holdsTheLock, loadsAgain };
+    for (const Busy busy : { Busy::holdsTheLock, Busy::loadsAgain })
+    {
+        SCOPED_TRACE (busy == Busy::holdsTheLock ? "B holds its structure lock" : "B loads again and again");
+        MInstrument b;
+        ASSERT_TRUE (b.loadInstrumentFile (streamedPath));
+        MInstrument a;
+        ASSERT_TRUE (a.loadInstrumentFile (streamedPath));
+
+        std::atomic<bool> started { false }, finished { false };
+        std::thread other ([&]
+                           {
+                               if (busy == Busy::holdsTheLock)
+                               {
+                                   MInstrument::ScopedStructureLock held (b);
+                                   started = true;
+                                   // Until A is done (bounded, so a fault only slows the test).
+                                   for (int ms = 0; ms < 15000 && ! finished.load(); ++ms)
+                                       qtx::platform::sleepMilliseconds (1);
+                                   return;
+                               }
+                               started = true;
+                               while (! finished.load())
+                                   b.loadInstrumentFile (streamedPath);
+                           });
+        while (! started.load())
+            std::this_thread::yield();
+        const auto out = renderHeldNote (a, kBlocks, kBlockSize, true);
+        finished = true;
+        other.join();
+
+        int differing = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            differing += out[i] != alone[i] ? 1 : 0;
+        std::printf ("[ figure   ] %s: %d of %zu samples differ from the render made alone\n",
+                     busy == Busy::holdsTheLock ? "B holding its structure lock" : "B loading again and again", differing,
+                     out.size());
+        EXPECT_EQ (differing, 0);
+    }
 }
