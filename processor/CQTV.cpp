@@ -98,11 +98,13 @@ CQTV::~CQTV()
     // Jobs must see the processor closing before anything they use goes away.
     // Settings are saved first, the loader stopped next, and the settings
     // object freed last, so a job still running never touches a freed one.
+    // The stop waits for the loader thread however late it starts: a running
+    // job sees the flag and returns.
     closing.store (true, std::memory_order_release);
     activeChooser.reset();
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
-    loadPool.removeAllJobs (true, 5000);
+    loadPool.stop();
     delete settingsFile;
     settingsFile = nullptr;
     engine.setDelegate (nullptr);

@@ -6,6 +6,7 @@
 #include "editor/look/SharedLookAndFeel.h"
 #include "engine/MInstrument.h"
 #include "engine/QTXDelegate.h"
+#include "processor/LoaderThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -332,8 +333,9 @@ public:
     /** Raised by the audio thread, read and zeroed by the editor's timer. */
     // Threads: any
     std::array<std::atomic<float>, 34> peakLevels;
-    // Threads: message, loader
-    juce::ThreadPool loadPool { 1 };
+    /** The loader thread and its queue of load jobs. */
+    // Threads: any but audio; jobs run on the loader
+    LoaderThread loadPool;
 
     /** The keyboard the editor shows; only the message thread touches it. */
     // Threads: message

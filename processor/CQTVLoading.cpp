@@ -178,8 +178,11 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
             loadingSignal.store (((juce::uint64) colour << 32) | now, std::memory_order_release);
             loadingSignalPending.store (true, std::memory_order_release);
         }
-        loadPool.removeAllJobs (false, 1000);
-        loadPool.addJob ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
+        // Never waits for the running job, whose completion may be waiting
+        // for this (the message) thread: it ends on its own and the loader
+        // takes this request next. Requests still waiting are dropped, so
+        // the newest wins and no load runs twice.
+        loadPool.replaceWaitingJobs ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
             runLoadJob (path, index, savedState, std::move (ticket));
         });
     }

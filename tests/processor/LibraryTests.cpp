@@ -157,8 +157,8 @@ TEST_F (LibraryTest, LoadingFlagStaysSetWhileANewerRequestWaits)
     EXPECT_GE (p->loadPool.getNumJobs(), 1);
 
     held.letGo();
-    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load(); }));
-    EXPECT_EQ (p->loadPool.getNumJobs(), 0);
+    // The flag clears inside the job, just before the loader counts it done.
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loadPool.getNumJobs() == 0; }));
     EXPECT_EQ (p->engine.name, "I3");
     EXPECT_EQ (p->currentInstrumentIndex, 3);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <thread>
 
 using namespace qtx::test;
 
@@ -182,4 +184,81 @@ TEST_F (LoadingTest, TheCurrentProgramFollowsTheLatestRequestAcrossScans)
     ASSERT_EQ (p->getNumPrograms(), 2);
     EXPECT_EQ (p->getProgramName (0), "b");
     EXPECT_EQ (p->getCurrentProgram(), 0);
+}
+
+// With an editor open, a load's completion waits for the message thread. A
+// program change made there meanwhile must not wait for that job: the
+// message thread keeps serving what is posted to it, and the instrument
+// chosen last is the one that ends up loaded.
+TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
+{
+    const char* names[] = { "a", "b", "c" };
+    for (auto name : names)
+        writeInstrument (instruments.getChildFile (juce::String (name) + ".qtx"), name, "V", 2);
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
+    HostDisplayObserver host (*p);
+
+    // A second thread posts a marker to the message thread as each change
+    // begins and waits for it to be served: a change that blocks the
+    // message thread keeps the marker waiting past the bound.
+    constexpr int kChanges = 24;
+    constexpr int kServeBoundMs = 100;
+    std::atomic<int> changing { -1 }, served { -1 }, late { 0 };
+    std::atomic<bool> finished { false };
+    std::thread watcher ([&] {
+        for (int k = 0; k < kChanges; ++k)
+        {
+            while (changing.load() < k && ! finished.load())
+                std::this_thread::yield();
+            if (finished.load())
+                return;
+            juce::MessageManager::callAsync ([&served, k] { served = k; });
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kServeBoundMs;
+            while (served.load() < k && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (1);
+            if (served.load() < k)
+                ++late;
+        }
+    });
+
+    double totalMs = 0.0, worstMs = 0.0;
+    int program = 0, whileCompleting = 0;
+    for (int k = 0; k < kChanges; ++k)
+    {
+        // The last job has ended its load and (as a rule) waits for this
+        // thread to run its completion; nothing is pumped here meanwhile.
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (p->loading.load() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        if (p->loadPool.getNumJobs() > 0)
+            ++whileCompleting;
+
+        program = (program + 1) % 3;
+        changing = k;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        hostChooses (*p, program);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+        totalMs += took;
+        worstMs = juce::jmax (worstMs, took);
+        ASSERT_TRUE (pumpUntil ([&] { return served.load() >= k; }));
+    }
+    finished = true;
+    watcher.join();
+    std::printf ("program changes with an editor open: mean %.2f ms, worst %.2f ms, %d made while a completion waited\n",
+                 totalMs / kChanges, worstMs, whileCompleting);
+    EXPECT_GT (whileCompleting, 0);
+
+    EXPECT_EQ (late.load(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
+    EXPECT_TRUE (p->lastLoadSucceeded.load());
+    EXPECT_EQ (p->engine.name, names[program]);
+    EXPECT_EQ (p->getCurrentInstrumentPath(), instruments.getChildFile (juce::String (names[program]) + ".qtx").getFullPathName());
+    EXPECT_EQ (p->getCurrentProgram(), program);
+    // No load runs twice: at most one completion per change.
+    EXPECT_LE (host.programChanges.load(), kChanges);
+    editor.reset();
 }
