@@ -93,9 +93,11 @@ void CPlayerGUI::buildFromLayout()
         return;
     }
 
-    background = LayoutImages::decodeBackground (identity->image.data(), identity->image.size());
+    // The instrument's picture and the layout's images share one budget.
+    LayoutImages::ImageBudget budget;
+    background = LayoutImages::decodeBackground (identity->image.data(), identity->image.size(), budget);
 
-    const auto layout = CPlayerLayout::read (identity->layoutXml);
+    const auto layout = CPlayerLayout::read (identity->layoutXml, budget);
     if (! layout.isValid())
     {
         if (showMessageBox != nullptr)

@@ -122,9 +122,9 @@ std::optional<LayoutControlKind> CPlayerLayout::kindForName (const juce::String&
     return {};
 }
 
-CPlayerLayout CPlayerLayout::read (const std::string& layoutBytes)
+CPlayerLayout CPlayerLayout::read (const std::string& layoutBytes, LayoutImages::ImageBudget budget)
 {
-    return read (layoutBytes.data(), layoutBytes.size());
+    return read (layoutBytes.data(), layoutBytes.size(), std::move (budget));
 }
 
 CPlayerLayout CPlayerLayout::readDefault()
@@ -132,7 +132,7 @@ CPlayerLayout CPlayerLayout::readDefault()
     return read (defaultPlayerLayout, std::strlen (defaultPlayerLayout));
 }
 
-CPlayerLayout CPlayerLayout::read (const char* data, size_t size)
+CPlayerLayout CPlayerLayout::read (const char* data, size_t size, LayoutImages::ImageBudget budget)
 {
     CPlayerLayout layout;
     if (data == nullptr)
@@ -183,7 +183,7 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size)
     }
 
     layout.status = Status::ok;
-    if (! layout.readRoot (*root))
+    if (! layout.readRoot (*root, budget))
         layout.status = Status::parseError;
     return layout;
 }
@@ -197,7 +197,7 @@ void CPlayerLayout::refuse (const juce::String& why)
     controls.clear();
 }
 
-bool CPlayerLayout::readRoot (const juce::XmlElement& root)
+bool CPlayerLayout::readRoot (const juce::XmlElement& root, LayoutImages::ImageBudget& budget)
 {
     // A window needs a size: none, zero or negative takes the default, and
     // no layout makes one larger than a screen.
@@ -210,16 +210,16 @@ bool CPlayerLayout::readRoot (const juce::XmlElement& root)
     height = side ("height", kDefaultHeight);
     website = root.getStringAttribute ("website");
 
-    // Every image's bytes and declared size first: the pixels of all of them
-    // together are checked before any is decoded.
+    // Every image's bytes and declared size first: the pixels and decoding
+    // work of all of them together are checked before any is decoded.
     struct EncodedImage
     {
         juce::String name;
         juce::MemoryBlock bytes;
+        LayoutImages::DeclaredSize declared;
     };
     std::vector<EncodedImage> encoded;
     std::vector<size_t> imagesAfterElement;   // per "images" element, in order
-    int64_t pixels = 0;
     for (const auto* child : root.getChildIterator())
     {
         if (! child->getTagName().equalsIgnoreCase ("images"))
@@ -234,17 +234,15 @@ bool CPlayerLayout::readRoot (const juce::XmlElement& root)
             const auto declared = LayoutImages::readDeclaredSize (bytes->getData(), bytes->getSize());
             if (! declared || ! LayoutImages::isAcceptableSize (declared->width, declared->height))
                 continue;   // decodes to no image
-            pixels += (int64_t) declared->width * declared->height;
-            encoded.push_back ({ imageElement->getTagName(), std::move (*bytes) });
+            budget.add (*declared, "image \"" + imageElement->getTagName() + "\"");
+            encoded.push_back ({ imageElement->getTagName(), std::move (*bytes), *declared });
         }
         imagesAfterElement.push_back (encoded.size());
     }
 
-    if (pixels > LayoutImages::kMaxLayoutPixels)
+    if (const auto why = budget.refusal(); why.isNotEmpty())
     {
-        const auto megapixels = [] (int64_t n) { return juce::String ((n + 999999) / 1000000); };
-        refuse ("the layout's images hold " + megapixels (pixels) + " megapixels together, more than the "
-                + megapixels (LayoutImages::kMaxLayoutPixels) + " allowed");
+        refuse (why);
         return false;
     }
 
@@ -260,7 +258,7 @@ bool CPlayerLayout::readRoot (const juce::XmlElement& root)
             for (const auto last = imagesAfterElement[imagesElement++]; nextImage < last; ++nextImage)
             {
                 auto& e = encoded[nextImage];
-                auto image = LayoutImages::decodeImageFile (e.bytes.getData(), e.bytes.getSize());
+                auto image = LayoutImages::decodeImageFile (e.bytes.getData(), e.bytes.getSize(), e.declared);
                 e.bytes.reset();
                 if (image.isValid())
                     images.push_back ({ e.name, LayoutValues::readInteger (e.name), std::move (image) });

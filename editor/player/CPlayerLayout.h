@@ -6,6 +6,7 @@
 // these records and never looks at the text again.
 
 #include "editor/player/CPlayerLayoutShape.h"
+#include "editor/player/LayoutImages.h"
 #include "editor/player/LayoutValues.h"
 
 #include <juce_core/juce_core.h>
@@ -127,11 +128,13 @@ public:
     };
 
     /** Reads layout text whose bytes are each one ISO 8859-1 character.
-        Keeps no state between calls. */
+        Keeps no state between calls. The layout's images count in `budget`
+        after what it holds already (the instrument's picture), and the
+        layout is refused when they pass it. */
     // Threads: any but audio
-    static CPlayerLayout read (const std::string& layoutBytes);
+    static CPlayerLayout read (const std::string& layoutBytes, LayoutImages::ImageBudget budget = {});
     // Threads: any but audio
-    static CPlayerLayout read (const char* data, size_t size);
+    static CPlayerLayout read (const char* data, size_t size, LayoutImages::ImageBudget budget = {});
     /** The built-in layout a new engine holds. */
     // Threads: any but audio
     static CPlayerLayout readDefault();
@@ -165,7 +168,7 @@ public:
 
 private:
     /** Fails, with the reason in `error`, when the images are over budget. */
-    bool readRoot (const juce::XmlElement& root);
+    bool readRoot (const juce::XmlElement& root, LayoutImages::ImageBudget& budget);
     void refuse (const juce::String& why);
     LayoutControl readControl (const juce::XmlElement& element, LayoutControlKind kind) const;
 

@@ -29,8 +29,9 @@ public:
         currentBit = lastBit = 0;
         finished = false;
         fresh = true;
-        clearTable();
+        clearTable (maxGifCode);
         depth = 0;
+        restarts = 0;
 
         int x = 0, y = 0, yStep = 8, pass = 0;
         for (;;)
@@ -68,6 +69,10 @@ public:
         }
     }
 
+    /** Clear codes read after the first code, each a pass of the reader
+        over its whole table. */
+    int64_t tableRestarts() const noexcept { return restarts; }
+
 private:
     static constexpr int maxGifCode = 1 << 12;
 
@@ -91,9 +96,13 @@ private:
         return n;
     }
 
-    void clearTable() noexcept
+    /** The reader clears its whole table at every clear code; only the
+        entries below `end` can differ from a cleared table (nothing writes
+        at or above the next free code), so the check clears just those and
+        a clear code before every pixel costs it no more than the pixel. */
+    void clearTable (int end) noexcept
     {
-        for (int i = 0; i < maxGifCode; ++i)
+        for (int i = 0; i < end; ++i)
         {
             prefix[i] = 0;
             suffix[i] = i < clearCode ? i : 0;
@@ -170,7 +179,8 @@ private:
         {
             if (code == clearCode)
             {
-                clearTable();
+                clearTable (maxCode);
+                ++restarts;
                 codeSize = setCodeSize + 1;
                 maxCodeSize = 2 * clearCode;
                 maxCode = clearCode + 2;
@@ -242,6 +252,7 @@ private:
     int prefix[maxGifCode] {}, suffix[maxGifCode] {};
     int stack[2 * maxGifCode] {};
     int depth = 0;
+    int64_t restarts = 0;
     bool dataBlockIsZero = false, fresh = false, finished = false, broken = false;
     int currentBit = 0, lastBit = 0, lastByteIndex = 0;
     int codeSize = 0, setCodeSize = 0, maxCode = 0, maxCodeSize = 0;
@@ -250,11 +261,13 @@ private:
 
 } // namespace
 
-bool gifFrameIsSafe (const juce::uint8* data, size_t size, size_t codesAt, int codeSizeByte,
-                     int width, int height, bool interlaced)
+std::optional<int64_t> checkGifFrame (const juce::uint8* data, size_t size, size_t codesAt, int codeSizeByte,
+                                      int width, int height, bool interlaced)
 {
     // Its tables are too large for the stack.
     auto check = std::make_unique<GifCodeCheck> (data, size, codesAt);
-    return check->frameIsSafe (codeSizeByte, width, height, interlaced);
+    if (! check->frameIsSafe (codeSizeByte, width, height, interlaced))
+        return {};
+    return check->tableRestarts();
 }
 } // namespace LayoutImages

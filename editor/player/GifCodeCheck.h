@@ -7,12 +7,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace LayoutImages
 {
-/** True when the framework's reader stays inside its tables for the whole
-    frame: `codesAt` is the offset of the frame's first data sub-block, just
-    after its LZW code size byte. */
+/** When the framework's reader stays inside its tables for the whole
+    frame, how many times the codes make it clear its whole code table again
+    (clear codes after the first code); nothing when it would not. `codesAt`
+    is the offset of the frame's first data sub-block, just after its LZW
+    code size byte. Takes time in proportion to the bytes and pixels. */
 // Threads: any but audio
-bool gifFrameIsSafe (const juce::uint8* data, size_t size, size_t codesAt, int codeSizeByte,
-                     int width, int height, bool interlaced);
+std::optional<int64_t> checkGifFrame (const juce::uint8* data, size_t size, size_t codesAt, int codeSizeByte,
+                                      int width, int height, bool interlaced);
 } // namespace LayoutImages

@@ -18,11 +18,24 @@ struct PngSource
 {
     const juce::uint8* data;
     size_t size, position;
+    png_uint_32 height;
+    /** Set when the library asked for more after the last row: it does so to
+        inflate whatever the compressed stream holds beyond the rows, and a
+        stream of zeros holds a thousand times its size. */
+    bool rowsComplete;
 };
 
 void readPngBytes (png_structp png, png_bytep out, size_t count)
 {
     auto* source = static_cast<PngSource*> (png_get_io_ptr (png));
+    // After the last row of the last pass the library only reads on to the
+    // end of the stream and the file: the rows are all there is to read.
+    if (source->height > 0
+        && (png_get_current_pass_number (png) >= 7 || png_get_current_row_number (png) >= source->height))
+    {
+        source->rowsComplete = true;
+        png_error (png, "rows complete");
+    }
     if (count > source->size - source->position)
         png_error (png, "truncated");
     std::memcpy (out, source->data + source->position, count);
@@ -96,12 +109,25 @@ bool startPng (png_structp png, png_infop info, PngSource& source, png_uint_32& 
 }
 
 /** Reads the rows into the image: one row buffer for a plain file; an
-    interlaced one fills its rows over several passes, so it needs them all. */
-bool readPngPixels (png_structp png, const PixelTarget& target, int width, int height, int passes,
-                    std::vector<juce::uint8>& buffer, std::vector<png_bytep>& rows)
+    interlaced one fills its rows over several passes, so it needs them all.
+    Stops at the last row the header declares (the source jumps out of the
+    library once it asks for more), so nothing beyond the rows is read. */
+bool readPngPixels (png_structp png, const PngSource& source, const PixelTarget& target, int width, int height,
+                    int passes, std::vector<juce::uint8>& buffer, std::vector<png_bytep>& rows)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
-        return false;
+    {
+        if (! source.rowsComplete)
+            return false;
+        // Out of the library from its reading of the last row, that row
+        // already in the buffer, or of the last pass, all rows there.
+        if (passes <= 1)
+            putRgbaRow (target, height - 1, buffer.data(), width);
+        else
+            for (int y = 0; y < height; ++y)
+                putRgbaRow (target, y, rows[(size_t) y], width);
+        return true;
+    }
 
     if (passes <= 1)
     {
@@ -117,7 +143,6 @@ bool readPngPixels (png_structp png, const PixelTarget& target, int width, int h
         for (int y = 0; y < height; ++y)
             putRgbaRow (target, y, rows[(size_t) y], width);
     }
-    png_read_end (png, nullptr);
     return true;
 }
 
@@ -130,7 +155,7 @@ juce::Image readPngFile (const void* data, size_t size)
         return {};
     auto* info = png_create_info_struct (png);
 
-    PngSource source { static_cast<const juce::uint8*> (data), size, 0 };
+    PngSource source { static_cast<const juce::uint8*> (data), size, 0, 0, false };
     png_uint_32 width = 0, height = 0;
     bool hasAlpha = false;
     int passes = 1;
@@ -154,7 +179,8 @@ juce::Image readPngFile (const void* data, size_t size)
             for (size_t y = 0; y < height; ++y)
                 rows[y] = buffer.data() + y * width * 4;
         }
-        ok = readPngPixels (png, target, (int) width, (int) height, passes, buffer, rows);
+        source.height = height;
+        ok = readPngPixels (png, source, target, (int) width, (int) height, passes, buffer, rows);
     }
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
     return ok ? image : juce::Image();

@@ -83,7 +83,11 @@ bool isStartOfFrame (int marker) noexcept
 std::optional<DeclaredSize> jpegSize (const juce::uint8* d, size_t size) noexcept
 {
     // Walks the markers after SOI the way the decoder finds them: garbage
-    // before a marker and fill bytes are skipped, segments by their lengths.
+    // before a marker, fill bytes and the entropy-coded data of a scan are
+    // skipped, segments by their lengths. After the frame header it goes on
+    // to the end of the image to count the scans, as a picture of many
+    // scans (a progressive one) is decoded whole once per scan.
+    std::optional<DeclaredSize> frame;
     size_t pos = 2;
     for (;;)
     {
@@ -92,25 +96,27 @@ std::optional<DeclaredSize> jpegSize (const juce::uint8* d, size_t size) noexcep
         while (pos < size && d[pos] == 0xff)
             ++pos;
         if (pos >= size)
-            return {};
+            return frame;
 
         const int marker = d[pos++];
         if (marker == 0x00 || marker == 0x01 || marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7))
             continue;
-        if (marker == 0xd9 || marker == 0xda)
-            return {};   // end of image or scan data before any frame header
+        if (marker == 0xd9 || (marker == 0xda && ! frame))
+            return frame;   // end of image, or scan data before any frame header
 
         if (pos + 2 > size)
-            return {};
+            return frame;
         const auto length = (size_t) bigEndian16 (d + pos);
-        if (isStartOfFrame (marker))
+        if (! frame && isStartOfFrame (marker))
         {
             if (length < 7 || pos + 7 > size)
                 return {};
-            return DeclaredSize { FileFormat::jpeg, bigEndian16 (d + pos + 5), bigEndian16 (d + pos + 3) };
+            frame = DeclaredSize { FileFormat::jpeg, bigEndian16 (d + pos + 5), bigEndian16 (d + pos + 3) };
         }
+        if (marker == 0xda)
+            ++frame->scans;
         if (length < 2)
-            return {};
+            return frame;
         pos += length;
     }
 }
@@ -178,9 +184,12 @@ std::optional<DeclaredSize> gifSize (const juce::uint8* d, size_t size)
         if (! isAcceptableSize (frameW, frameH))
             return DeclaredSize { FileFormat::gif, frameW, frameH };
 
-        if (! gifFrameIsSafe (d, size, codeSizeAt + 1, d[codeSizeAt], frameW, frameH, (d[pos + 8] & 0x40) != 0))
+        const auto restarts = checkGifFrame (d, size, codeSizeAt + 1, d[codeSizeAt], frameW, frameH, (d[pos + 8] & 0x40) != 0);
+        if (! restarts)
             return {};
-        return DeclaredSize { FileFormat::gif, juce::jmax (screenW, frameW), juce::jmax (screenH, frameH) };
+        DeclaredSize declared { FileFormat::gif, juce::jmax (screenW, frameW), juce::jmax (screenH, frameH) };
+        declared.tableRestarts = *restarts;
+        return declared;
     }
     return {};
 }
@@ -252,18 +261,72 @@ bool isAcceptableSize (int width, int height) noexcept
         && (int64_t) width * height <= kMaxImagePixels;
 }
 
+int64_t DeclaredSize::decodeWork() const noexcept
+{
+    const auto pixels = (int64_t) width * height;
+    const auto passes = juce::jmax ((int64_t) 1, scans);
+    // Saturates rather than wrap for sides and counts no real file holds.
+    if (passes > std::numeric_limits<int64_t>::max() / 4 / juce::jmax ((int64_t) 1, pixels))
+        return std::numeric_limits<int64_t>::max() / 4;
+    return pixels * passes + tableRestarts * kGifTableRestartWork;
+}
+
 juce::Image decodeImageFile (const void* data, size_t size)
 {
     const auto declared = readDeclaredSize (data, size);
-    if (! declared || ! isAcceptableSize (declared->width, declared->height))
+    if (! declared)
+        return {};
+    return decodeImageFile (data, size, *declared);
+}
+
+juce::Image decodeImageFile (const void* data, size_t size, const DeclaredSize& declared)
+{
+    if (! isAcceptableSize (declared.width, declared.height))
         return {};
 
-    if (declared->format == FileFormat::png)
+    if (declared.format == FileFormat::png)
         return readPngFile (data, size);
-    if (declared->format == FileFormat::jpeg)
+    if (declared.format == FileFormat::jpeg)
         return readJpegFile (data, size);
 
     return juce::ImageFileFormat::loadFrom (data, size);
+}
+
+void ImageBudget::add (const DeclaredSize& size, const juce::String& what)
+{
+    const auto cost = size.decodeWork();
+    pixels += (int64_t) size.width * size.height;
+    work = cost > std::numeric_limits<int64_t>::max() / 2 - work ? std::numeric_limits<int64_t>::max() / 2 : work + cost;
+    if (cost > costliestWork)
+    {
+        costliestWork = cost;
+        const auto megapixels = juce::String (((int64_t) size.width * size.height + 999999) / 1000000);
+        if (size.format == FileFormat::jpeg && size.scans > 1)
+            costliest = what + ", a JPEG of " + juce::String (size.scans) + " scans over " + megapixels + " megapixels";
+        else if (size.format == FileFormat::gif && size.tableRestarts > 0)
+            costliest = what + ", a GIF whose codes restart " + juce::String (size.tableRestarts) + " times";
+        else
+            costliest = what;
+    }
+}
+
+void ImageBudget::addInstrumentPicture (const DeclaredSize& size)
+{
+    hasPicture = true;
+    add (size, "the instrument's picture");
+}
+
+juce::String ImageBudget::refusal() const
+{
+    const auto millions = [] (int64_t n) { return juce::String ((n + 999999) / 1000000); };
+    const juce::String images (hasPicture ? "the layout's images and the instrument's picture" : "the layout's images");
+    if (pixels > kMaxLayoutPixels)
+        return images + " hold " + millions (pixels) + " megapixels together, more than the "
+               + millions (kMaxLayoutPixels) + " allowed";
+    if (work > kMaxLayoutDecodeWork)
+        return "decoding " + images + " takes " + millions (work) + " million pixel passes together (the most: "
+               + costliest + "), more than the " + millions (kMaxLayoutDecodeWork) + " million allowed";
+    return {};
 }
 
 juce::Image decodeLayoutImage (const juce::String& base64Text)
@@ -275,12 +338,18 @@ juce::Image decodeLayoutImage (const juce::String& base64Text)
     return decodeImageFile (bytes->getData(), bytes->getSize());
 }
 
-juce::Image decodeBackground (const void* instrumentImage, size_t size)
+juce::Image decodeBackground (const void* instrumentImage, size_t size, ImageBudget& budget)
 {
     if (instrumentImage == nullptr || size < 1)
         return builtInBackground();
 
-    return decodeImageFile (instrumentImage, size);
+    const auto declared = readDeclaredSize (instrumentImage, size);
+    if (! declared || ! isAcceptableSize (declared->width, declared->height))
+        return {};
+    budget.addInstrumentPicture (*declared);
+    if (budget.refusal().isNotEmpty())
+        return {};
+    return decodeImageFile (instrumentImage, size, *declared);
 }
 
 // Each built-in picture is decoded once; the controls that fall back on it

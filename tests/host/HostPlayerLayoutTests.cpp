@@ -6,15 +6,10 @@
 // memory and time are printed for the record (the limits of time and memory
 // belong to the benchmarks).
 
-#include "engine/MRecords.h"
-#include "tests/support/InstrumentWriter.h"
+#include "tests/host/HostLayoutFixture.h"
 #include "tests/support/JpegClaiming.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <gtest/gtest.h>
-
 #include <functional>
-#include <iostream>
 #include <string>
 
 namespace
@@ -27,12 +22,6 @@ std::string repeated (const std::string& part, int times)
     for (int i = 0; i < times; ++i)
         text += part;
     return text;
-}
-
-std::string base64Element (int number, const juce::MemoryBlock& bytes)
-{
-    const auto name = std::to_string (number);
-    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
 }
 
 juce::MemoryBlock pngOf (int width, int height, juce::Colour colour)
@@ -52,94 +41,9 @@ juce::MemoryBlock smallGif()
     return juce::MemoryBlock (gif, sizeof (gif));
 }
 
-struct HostPlayerLayout : ::testing::Test
-{
-    juce::File root;
-    juce::File bundle;
-
-    void SetUp() override
-    {
-        root = juce::File::createTempFile ("qtx-host-layout");
-        root.createDirectory();
-        bundle = root.getChildFile ("QTVWin.vst3");
-        ASSERT_TRUE (juce::File (QTX_VST3_BUNDLE).copyDirectoryTo (bundle));
-    }
-    void TearDown() override { root.deleteRecursively(); }
-
-    /** The only instrument beside the bundle: one tone, this layout. */
-    void writeInstrument (const std::string& layout)
-    {
-        qtx::test::InstrumentWriter w;
-        w.setEmbedded (true);
-        w.name = "Layout Test";
-        w.settings.instrumentColour = 0xff405060u;
-        w.layout = layout;
-        w.samples["tone.wav"] = qtx::test::EmbeddedSample::sine (44100, 1, 440.0, 4410);
-        auto& group = w.addGroup ("Tones", makeDefaultGroupSettings());
-        auto zone = makeDefaultZoneSettings();
-        zone.keyLow = 0;
-        zone.keyHigh = 127;
-        zone.velocityLow = 0;
-        zone.velocityHigh = 127;
-        zone.rootKey = 69;
-        zone.endFrame = 4410;
-        w.addZone (group, "tone.wav", zone);
-        const auto folder = root.getChildFile ("QTVWin.instruments");
-        folder.createDirectory();
-        ASSERT_TRUE (w.write (folder.getChildFile ("layout-test.qtx").getFullPathName().toStdString()));
-    }
-
-    struct Run
-    {
-        int exitCode = -1;
-        juce::String output;
-        juce::Image picture;
-    };
-
-    /** Opens the editor on the instrument in a window of a virtual display,
-        bounded so that a hang fails the test; the peak memory and the time
-        go to the output when /usr/bin/time is there to measure them. */
-    Run openEditor (const char* what)
-    {
-        const auto png = root.getChildFile ("editor.png");
-        const auto log = root.getChildFile ("run.log");
-        const auto measure = juce::File ("/usr/bin/time").existsAsFile()
-                                 ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
-                                 : juce::String();
-        // A home of its own: a folder remembered in the user's settings
-        // would be searched before the one beside the bundle.
-        const auto home = root.getChildFile ("home");
-        home.createDirectory();
-        const auto command = "env HOME=" + home.getFullPathName().quoted() + " " + juce::String (QTX_XVFB_RUN).quoted()
-                             + " -a -s \"-screen 0 1280x1024x24\" " + measure
-                             + juce::String (QTX_HOST_TOOL).quoted() + " editor " + bundle.getFullPathName().quoted()
-                             + " " + png.getFullPathName().quoted() + " --seconds 0.5";
-
-        Run result;
-        juce::ChildProcess process;
-        if (! process.start (juce::StringArray { "/bin/sh", "-c", command + " >" + log.getFullPathName().quoted() + " 2>&1" }))
-            return result;
-        if (! process.waitForProcessToFinish (180000))
-        {
-            process.kill();
-            result.output = "timed out: " + command;
-            return result;
-        }
-        result.exitCode = (int) process.getExitCode();
-        result.output = log.loadFileAsString();
-        result.picture = juce::ImageFileFormat::loadFrom (png);
-        if (const auto figures = result.output.fromLastOccurrenceOf ("peak ", true, false).trim(); figures.startsWith ("peak"))
-            std::cout << "[ figures  ] " << what << ": " << figures << std::endl;
-        return result;
-    }
-};
-
-/** A player root of the given size holding these children. */
-std::string player (const std::string& children, int width = 400, int height = 300)
-{
-    return "<player width=\"" + std::to_string (width) + "\" height=\"" + std::to_string (height) + "\">" + children
-           + "</player>";
-}
+struct HostPlayerLayout : qtx::test::HostLayoutFixture {};
+using qtx::test::base64Element;
+using qtx::test::player;
 #endif
 } // namespace
 

@@ -16,8 +16,9 @@
 // closing marks hidden in attribute values, comments, CDATA, processing
 // instructions, the DOCTYPE and entity names, each just within and beyond
 // the nesting limit; controls, elements, attribute text and text outside
-// the images at their limits and one beyond; images over their budget together; a character reference
-// cut off by the end.
+// the images at their limits and one beyond; images over their budget together; pictures
+// whose decoding costs far more than their pixels (JPEG scans, a PNG stream
+// beyond its rows, GIF clear codes); a character reference cut off by the end.
 
 #include "tools/fuzz/FuzzSeeds.h"
 #include "editor/player/CPlayerGUI.h"
@@ -26,6 +27,7 @@
 #include "editor/player/LayoutImages.h"
 #include "engine/MInstrument.h"
 #include "resources/engine/DefaultPlayerLayout.h"
+#include "tests/support/HostilePictures.h"
 #include "tests/support/JpegClaiming.h"
 
 #include <algorithm>
@@ -137,6 +139,18 @@ void writeSeeds (const char* folder)
     for (int i = 0; i < 40; ++i)
         images += "<" + std::to_string (i) + ">" + qtx::test::jpegClaiming (32768, 1024).toBase64Encoding().toStdString() + "</" + std::to_string (i) + ">";
     write ("images_over_budget", images + "</images><knob 1=\"0\"/></player>");
+
+    // Pictures whose decoding costs far more than their pixels, just within
+    // the budget of work and beyond it; each also as the file alone.
+    const auto costly = [&write] (const std::string& name, const juce::MemoryBlock& picture)
+    {
+        write (name, "<player><images><0>" + picture.toBase64Encoding().toStdString() + "</0></images><knob 1=\"0\"/></player>");
+        write (name + "_file", std::string (static_cast<const char*> (picture.getData()), picture.getSize()));
+    };
+    costly ("jpeg_scans_at_budget", qtx::test::progressiveJpegWithEmptyScans (32768, 1024, 32));
+    costly ("jpeg_scans_over_budget", qtx::test::progressiveJpegWithEmptyScans (32768, 1024, 33));
+    costly ("png_long_stream", qtx::test::pngWithLongStream (1, 1, 64 << 20));
+    costly ("gif_clear_every_pixel", qtx::test::gifWithClearBeforeEveryPixel (512, 512));
 
     write ("reference_cut_off", "<player><label 8=\"&#x4");
 }
@@ -272,7 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (player.controlCount() == 0, "no controls from a refused layout");
     }
 
-    const auto image = LayoutImages::decodeImageFile (data, size);
+    // The bytes as the instrument's picture: what decoding would cost is
+    // counted first, and a picture over the budget is not decoded.
+    LayoutImages::ImageBudget budget;
+    const auto image = LayoutImages::decodeBackground (data, size, budget);
+    check (budget.getDecodeWork() <= LayoutImages::kMaxLayoutDecodeWork || ! image.isValid(), "picture within the budget");
     if (image.isValid())
         check (LayoutImages::isAcceptableSize (image.getWidth(), image.getHeight()), "decoded image size");
 
