@@ -2,8 +2,10 @@
 // editor in a window on a virtual display while audio plays and saves what
 // the screen shows of it (the picture goes to the snapshots folder); an
 // instrument whose layout cannot be read opens it all the same, with the
-// layout's box; and a view opened while the first instrument loads has the
-// size it keeps, for hosts that compare sizes.
+// layout's box; a view opened while the first instrument loads has the
+// size it keeps, and an open view given an instrument of another size has
+// the window follow, for hosts that compare sizes; an editor that shares its
+// run loop with another instance's goes on drawing when that instance goes.
 
 #include "tests/support/DemoInstrument.h"
 #include "tests/support/InstrumentWriter.h"
@@ -186,6 +188,52 @@ TEST_F (HostEditorCommand, AViewOpenedDuringTheFirstLoadHasTheSizeItKeeps)
     EXPECT_TRUE (result.output.contains ("view: 500 x 300\n")) << result.output;
     EXPECT_TRUE (result.output.contains ("window: 500 x 300\n")) << result.output;
     EXPECT_FALSE (result.output.contains ("ignored")) << result.output;
+}
+
+// The same host with the editor open (the first instrument loaded) asked for
+// an instrument whose player has another size: its window follows the
+// view's request, since the view reports the size the host last saw until
+// the host confirms the new one.
+TEST_F (HostEditorCommand, AnOpenViewGivenAnInstrumentOfAnotherSizeHasTheWindowFollow)
+{
+    qtx::test::InstrumentWriter writer;
+    writer.name = "Small";
+    writer.layout = "<player width=\"500\" height=\"300\"/>";
+    const auto small = root.getChildFile ("small.qtx");
+    ASSERT_TRUE (writer.build().save (small.getFullPathName().toStdString()));
+
+    const auto result = run (juce::String (QTX_HOST_TOOL).quoted() + " view-sizes " + bundle.getFullPathName().quoted()
+                             + " --open-then-load " + small.getFullPathName().quoted() + " --size 500x300");
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("opened: " + juce::String (qtx::test::kDemoPlayerWidth) + " x "
+                                         + juce::String (qtx::test::kDemoPlayerHeight) + " (after the load)"))
+        << result.output;
+    EXPECT_TRUE (result.output.contains ("request: 500 x 300, view reported " + juce::String (qtx::test::kDemoPlayerWidth)
+                                         + " x " + juce::String (qtx::test::kDemoPlayerHeight) + ", window resized"))
+        << result.output;
+    EXPECT_TRUE (result.output.contains ("view: 500 x 300\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("window: 500 x 300\n")) << result.output;
+    EXPECT_FALSE (result.output.contains ("ignored")) << result.output;
+}
+
+// Two instances with their editors open in a host that gives every view the
+// same run loop (as Ardour does), audio playing into one; the other
+// instance is deleted, whichever opened first: the editor that stays keeps
+// the run loop's registrations and goes on drawing its meters.
+TEST_F (HostEditorCommand, AnEditorSharingTheRunLoopKeepsDrawingWhenAnotherInstanceGoes)
+{
+    for (const char* which : { "first", "second" })
+    {
+        SCOPED_TRACE (which);
+        const auto result = run (onDisplay (juce::String (QTX_HOST_TOOL).quoted() + " shared-run-loop "
+                                            + bundle.getFullPathName().quoted() + " --delete " + which));
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("staying editor drew with both open: yes\n")) << result.output;
+        EXPECT_TRUE (result.output.contains ("deleted the " + juce::String (which) + " instance\n")) << result.output;
+        EXPECT_FALSE (result.output.contains ("descriptors registered after: 0\n")) << result.output;
+        EXPECT_TRUE (result.output.contains ("staying editor drew after: yes\n")) << result.output;
+        EXPECT_FALSE (result.output.contains ("Leaked objects")) << result.output;
+    }
 }
 
 TEST_F (HostEditorCommand, FailsWithAClearMessageWithoutADisplay)

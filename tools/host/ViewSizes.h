@@ -2,8 +2,9 @@
 // The editor's view as a host that compares sizes sees it: the plug-in is
 // created from the bundle's factory with the VST3 interfaces themselves (the
 // framework's own hosting resizes on every request, so it cannot show this),
-// its view is created at once, while the first instrument still loads, and
-// every size the view reports and asks for is recorded. The host's window
+// its view is created at once, while the first instrument still loads (or
+// before another instrument is asked for), and every size the view reports
+// and asks for is recorded. The host's window
 // follows a request only when the view's reported size differs from it, as
 // Steinberg's sample editor host does.
 
@@ -17,7 +18,7 @@ struct ViewSizeReport
     bool created = false;
     juce::String error;
     /** The view's size when it was created, and whether the instrument it
-        is to show had loaded by then. */
+        is to show (with openFirst: the first one) had loaded by then. */
     juce::Rectangle<int> opened;
     bool loadedWhenOpened = false;
     /** When the view was created and when the load was seen to end, in
@@ -38,14 +39,15 @@ struct ViewSizeReport
 };
 
 /** Creates the plug-in and its view and waits (bounded) for the first
-    instrument to load and, when a size is given, for the view and the
-    window to have it. Given an instrument path, the first load ends first;
-    then the plug-in is asked for that instrument (through its state, as a
-    host restoring a project asks) and the view is created at once, while
-    that load runs. Needs no display: the view is never attached to a
-    window. */
+    instrument to load and, when a size is given, for the window to have it.
+    Given an instrument path, the first load ends first; then the plug-in is
+    asked for that instrument (through its state, as a host restoring a
+    project asks) and the view is created at once, while that load runs; or,
+    with openFirst, the view is created once the first load has ended and the
+    instrument is asked for with the view open. Needs no display: the view is
+    never attached to a window. */
 // Threads: message
-ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, juce::Rectangle<int> expectedSize,
-                               int timeoutMs);
+ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, bool openFirst,
+                               juce::Rectangle<int> expectedSize, int timeoutMs);
 
 } // namespace qtx::host

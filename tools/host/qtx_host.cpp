@@ -7,11 +7,15 @@
 //                   [--program P] [--pair K] [--save-state F] [--load-state F]
 //   qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F] [--rate R] [--block N]
 //                   [--watch-window TITLE]
-//   qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT]
+//   qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT | --open-then-load INSTRUMENT]
+//   qtx_host shared-run-loop <bundle> --delete first|second      (Linux)
 
 #include "tools/host/HostEditor.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/ViewSizes.h"
+#if JUCE_LINUX
+ #include "tools/host/SharedRunLoopCheck.h"
+#endif
 
 #include <iostream>
 
@@ -24,7 +28,8 @@ int usage()
                  "                       [--program P] [--pair K] [--save-state F] [--load-state F]\n"
                  "       qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F]\n"
                  "                       [--rate R] [--block N] [--watch-window TITLE]\n"
-                 "       qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT]\n";
+                 "       qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT | --open-then-load INSTRUMENT]\n"
+                 "       qtx_host shared-run-loop <bundle> --delete first|second\n";
     return 2;
 }
 
@@ -174,15 +179,16 @@ juce::String sizeText (juce::Rectangle<int> r)
 }
 
 // Opens the editor's view right after creating the plug-in (or, given an
-// instrument, right after asking for it once the first has loaded), as a host
-// that compares sizes would, and prints what the view reported and asked
-// for. Given a size, it waits (bounded) for the view and the window to have it.
-int runViewSizes (const juce::File& bundle, const juce::String& size, const juce::String& load)
+// instrument, right after asking for it once the first has loaded, or before
+// asking for it: openFirst), as a host that compares sizes would, and prints
+// what the view reported and asked for. Given a size, it waits (bounded) for
+// the window to have it.
+int runViewSizes (const juce::File& bundle, const juce::String& size, const juce::String& load, bool openFirst)
 {
     const juce::Rectangle<int> expected (size.upToFirstOccurrenceOf ("x", false, true).getIntValue(),
                                          size.fromFirstOccurrenceOf ("x", false, true).getIntValue());
     const auto loadPath = load.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile (load).getFullPathName();
-    const auto report = qtx::host::checkViewSizes (bundle, loadPath, expected, 20000);
+    const auto report = qtx::host::checkViewSizes (bundle, loadPath, openFirst, expected, 20000);
     if (report.created)
     {
         std::cout << "opened: " << sizeText (report.opened)
@@ -202,6 +208,34 @@ int runViewSizes (const juce::File& bundle, const juce::String& size, const juce
     }
     return 0;
 }
+
+// Two instances with their editors open in windows that share one frame and
+// run loop, audio playing into one of them; the other is deleted, and the
+// editor that stays must go on drawing (its meters follow the audio).
+int runSharedRunLoop (const juce::File& bundle, const juce::String& which)
+{
+   #if JUCE_LINUX
+    if (which != "first" && which != "second")
+        return usage();
+    const auto report = qtx::host::checkSharedRunLoop (bundle, which == "first", 10000);
+    if (report.error.isNotEmpty())
+    {
+        std::cerr << "qtx_host shared-run-loop: " << report.error << "\n";
+        return 1;
+    }
+    std::cout << "descriptors registered with both editors open: " << report.descriptorsWithBoth
+              << "\nstaying editor at " << report.stayingArea.toString()
+              << "\nstaying editor drew with both open: " << (report.drewBefore ? "yes" : "no")
+              << "\ndeleted the " << which << " instance"
+              << "\ndescriptors registered after: " << report.descriptorsAfter
+              << "\nstaying editor drew after: " << (report.drewAfter ? "yes" : "no") << "\n";
+    return report.drewBefore && report.drewAfter && report.descriptorsAfter > 0 ? 0 : 1;
+   #else
+    juce::ignoreUnused (bundle, which);
+    std::cerr << "qtx_host shared-run-loop: a host run loop exists on Linux only\n";
+    return 1;
+   #endif
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -213,22 +247,28 @@ int main (int argc, char** argv)
     if (args.size() < 2)
         return usage();
 
-    if (args[0] == "editor")
+    if (args[0] == "editor" || args[0] == "shared-run-loop")
     {
-        if (args.size() < 3)
+        if (args.size() < 3 && args[0] == "editor")
             return usage();
         juce::String whyNot;
         if (! qtx::host::canOpenWindows (whyNot))
         {
-            std::cerr << "qtx_host editor: cannot open a window: " << whyNot
-                      << " (run it on a desktop, or under a virtual display: xvfb-run -a qtx_host editor ...)\n";
+            std::cerr << "qtx_host " << args[0] << ": cannot open a window: " << whyNot
+                      << " (run it on a desktop, or under a virtual display: xvfb-run -a qtx_host " << args[0] << " ...)\n";
             return 1;
         }
     }
 
+    if (args[0] == "shared-run-loop")
+        return runSharedRunLoop (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), option (args, "--delete", {}));
+
     if (args[0] == "view-sizes")
+    {
+        const auto openFirst = option (args, "--open-then-load", {});
         return runViewSizes (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), option (args, "--size", {}),
-                             option (args, "--load", {}));
+                             openFirst.isNotEmpty() ? openFirst : option (args, "--load", {}), openFirst.isNotEmpty());
+    }
 
     const double rate = option (args, "--rate", "44100").getDoubleValue();
     const int block = option (args, "--block", "512").getIntValue();

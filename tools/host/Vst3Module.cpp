@@ -1,0 +1,217 @@
+#include "tools/host/Vst3Module.h"
+
+#include <cstring>
+
+namespace qtx::host
+{
+using namespace Steinberg;
+
+namespace
+{
+template <typename Interface>
+Interface* queryFrom (FUnknown* object)
+{
+    Interface* result = nullptr;
+    if (object != nullptr && object->queryInterface (Interface::iid, (void**) &result) != kResultOk)
+        result = nullptr;
+    return result;
+}
+
+// The plug-in's state starts with the instrument's path and its NUL.
+size_t pathLength (const juce::MemoryBlock& state)
+{
+    const auto* bytes = static_cast<const char*> (state.getData());
+    size_t n = 0;
+    while (n < state.getSize() && bytes[n] != 0)
+        ++n;
+    return n;
+}
+
+juce::File moduleBinaryOf (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+   #else
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+   #endif
+}
+} // namespace
+
+juce::Rectangle<int> toRectangle (const ViewRect& r)
+{
+    return { 0, 0, r.getWidth(), r.getHeight() };
+}
+
+//==============================================================================
+tresult PLUGIN_API Vst3HostApplication::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *obj = static_cast<Vst::IHostApplication*> (this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API Vst3HostApplication::getName (Vst::String128 name)
+{
+    const char* text = "qtx_host";
+    int i = 0;
+    for (; text[i] != 0; ++i)
+        name[i] = (Vst::TChar) text[i];
+    name[i] = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Vst3HostApplication::createInstance (TUID, TUID, void** obj)
+{
+    *obj = nullptr;
+    return kResultFalse;
+}
+
+//==============================================================================
+Vst3Module::Vst3Module (const juce::File& bundle)
+{
+    if (! library.open (moduleBinaryOf (bundle).getFullPathName()))
+    {
+        error = "cannot open " + moduleBinaryOf (bundle).getFullPathName();
+        return;
+    }
+   #if JUCE_WINDOWS
+    using EntryFunction = bool (*)();
+    auto* entry = (EntryFunction) library.getFunction ("InitDll");
+    entered = entry == nullptr || entry();
+   #else
+    using EntryFunction = bool (*) (void*);
+    auto* entry = (EntryFunction) library.getFunction ("ModuleEntry");
+    entered = entry == nullptr || entry (library.getNativeHandle());
+   #endif
+    using FactoryFunction = IPluginFactory* (PLUGIN_API*) ();
+    auto* getFactory = (FactoryFunction) library.getFunction ("GetPluginFactory");
+    if (! entered || getFactory == nullptr || (factory = getFactory()) == nullptr)
+    {
+        error = "the module has no factory";
+        return;
+    }
+
+    bool haveComponent = false, haveController = false;
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        PClassInfo info;
+        if (factory->getClassInfo (i, &info) != kResultOk)
+            continue;
+        if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy (componentClass, info.cid, sizeof (TUID));
+            haveComponent = true;
+        }
+        else if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
+        {
+            std::memcpy (controllerClass, info.cid, sizeof (TUID));
+            haveController = true;
+        }
+    }
+    if (! haveComponent || ! haveController)
+        error = "the factory lacks a component or a controller";
+}
+
+Vst3Module::~Vst3Module()
+{
+    if (factory != nullptr)
+        factory->release();
+    if (! entered)
+        return;
+   #if JUCE_WINDOWS
+    using ExitFunction = bool (*)();
+    auto* exit = (ExitFunction) library.getFunction ("ExitDll");
+   #else
+    using ExitFunction = bool (*)();
+    auto* exit = (ExitFunction) library.getFunction ("ModuleExit");
+   #endif
+    if (exit != nullptr)
+        exit();
+}
+
+//==============================================================================
+Vst3Instance::Vst3Instance (const Vst3Module& module, Vst3HostApplication& host)
+{
+    auto* factory = module.getFactory();
+    if (factory == nullptr || module.getError().isNotEmpty())
+    {
+        error = "no module";
+        return;
+    }
+    factory->createInstance (module.componentClass, Vst::IComponent::iid, (void**) &component);
+    factory->createInstance (module.controllerClass, Vst::IEditController::iid, (void**) &controller);
+    if (component == nullptr || controller == nullptr || component->initialize (&host) != kResultOk
+        || controller->initialize (&host) != kResultOk)
+    {
+        error = "cannot create the plug-in";
+        return;
+    }
+    componentPoint = queryFrom<Vst::IConnectionPoint> (component);
+    controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+}
+
+Vst3Instance::~Vst3Instance()
+{
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        controllerPoint->disconnect (componentPoint);
+        componentPoint->disconnect (controllerPoint);
+    }
+    if (componentPoint != nullptr)
+        componentPoint->release();
+    if (controllerPoint != nullptr)
+        controllerPoint->release();
+    if (controller != nullptr)
+    {
+        controller->terminate();
+        controller->release();
+    }
+    if (component != nullptr)
+    {
+        component->terminate();
+        component->release();
+    }
+}
+
+//==============================================================================
+juce::MemoryBlock vst3ComponentState (Vst::IComponent& component)
+{
+    auto* stream = new MemoryStream();
+    juce::MemoryBlock state;
+    if (component.getState (stream) == kResultOk)
+        state.append (stream->getData(), (size_t) stream->getSize());
+    stream->release();
+    return state;
+}
+
+juce::String vst3InstrumentPath (Vst::IComponent& component)
+{
+    const auto state = vst3ComponentState (component);
+    return juce::String::fromUTF8 (static_cast<const char*> (state.getData()), (int) pathLength (state));
+}
+
+bool vst3RequestInstrument (Vst::IComponent& component, const juce::String& path)
+{
+    const auto current = vst3ComponentState (component);
+    const auto length = pathLength (current);
+    if (length >= current.getSize())
+        return false;
+    juce::MemoryBlock state;
+    state.append (path.toRawUTF8(), path.getNumBytesAsUTF8());
+    state.append (static_cast<const char*> (current.getData()) + length, current.getSize() - length);
+    auto* stream = new MemoryStream (state.getData(), (TSize) state.getSize());
+    const bool ok = component.setState (stream) == kResultOk;
+    stream->release();
+    return ok;
+}
+
+} // namespace qtx::host
