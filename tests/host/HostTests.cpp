@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -164,4 +166,57 @@ TEST_F (HostTest, RestoresASavedStateIntoAFreshInstance)
     EXPECT_EQ (qtx::host::statePath (restored), path);
     EXPECT_TRUE (qtx::host::componentState (restored) == qtx::host::componentState (saved));
     second->releaseResources();
+}
+
+TEST_F (HostTest, TheTwoDemonstrationProgramsSoundTheSameAtEveryRate)
+{
+    // Program 0 is loaded as the plug-in is created, before the host sets
+    // its rate; program 1, the same sound from WAV files, is loaded after.
+    const auto midiFile = root.getChildFile ("demo.mid");
+    ASSERT_TRUE (qtx::test::writeDemoMidi (midiFile.getFullPathName().toStdString()));
+    juce::MidiMessageSequence sequence;
+    ASSERT_TRUE (qtx::host::readMidiFile (midiFile, sequence));
+    constexpr int kRenderBlock = 512;
+
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        juce::AudioBuffer<float> programs[2];
+        for (int program = 0; program < 2; ++program)
+        {
+            juce::String error;
+            auto plugin = qtx::host::loadPlugin (bundle.getFullPathName(), rate, kRenderBlock, error);
+            ASSERT_NE (plugin, nullptr) << error;
+            plugin->setNonRealtime (true);
+            plugin->prepareToPlay (rate, kRenderBlock);
+            ASSERT_TRUE (qtx::host::waitForInstrument (*plugin, 20000));
+            if (program == 1)
+            {
+                plugin->setCurrentProgram (1);
+                const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+                juce::String path;
+                do
+                {
+                    juce::MemoryBlock state;
+                    plugin->getStateInformation (state);
+                    path = qtx::host::statePath (state);
+                    if (path.endsWith ("demo-external.qtx"))
+                        break;
+                    juce::Thread::sleep (20);
+                } while (juce::Time::getMillisecondCounter() < deadline);
+                ASSERT_TRUE (path.endsWith ("demo-external.qtx")) << path;
+            }
+            programs[program] = qtx::host::render (*plugin, sequence, rate, kRenderBlock, 1.0);
+            plugin->releaseResources();
+        }
+        ASSERT_EQ (programs[0].getNumSamples(), programs[1].getNumSamples());
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < programs[0].getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (programs[0].getSample (c, i) - programs[1].getSample (c, i)));
+        std::printf ("[ figure   ] %.0f Hz: largest difference between the programs %.6g (peak %.3g)\n", rate, worst,
+                     programs[0].getMagnitude (0, programs[0].getNumSamples()));
+        EXPECT_GT (programs[0].getMagnitude (0, programs[0].getNumSamples()), 0.1f);
+        EXPECT_EQ (worst, 0.0f);
+    }
 }

@@ -74,9 +74,6 @@ int Outputs::firstSound (int c, int count) const
 
 namespace
 {
-    std::atomic<uint32_t> fixedNow { 0 };
-    uint32_t fixedClock() { return fixedNow.load(); }
-
     std::vector<int> script;
     size_t scriptIndex = 0;
     int scriptedRandom()
@@ -88,20 +85,6 @@ namespace
         return v;
     }
 } // namespace
-
-FixedClock::FixedClock (uint32_t startMs)
-{
-    fixedNow = startMs;
-    platform::setClockSource (fixedClock);
-}
-
-FixedClock::~FixedClock()
-{
-    platform::setClockSource (nullptr);
-}
-
-void FixedClock::set (uint32_t ms) { fixedNow = ms; }
-void FixedClock::advance (uint32_t ms) { fixedNow += ms; }
 
 ScriptedRandom::ScriptedRandom (std::vector<int> values)
 {

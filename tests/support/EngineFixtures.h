@@ -1,6 +1,7 @@
 #pragma once
 // Small builders for engine tests: an engine with a chosen voice pool, zones
-// over ramp samples, a delegate that counts its calls, and a fixed clock.
+// over ramp samples, a delegate that counts its calls, and a scripted random
+// source.
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
@@ -65,19 +66,6 @@ public:
 
     std::atomic<int> groupChanges { 0 };
     std::atomic<int> parameterChanges { 0 };
-};
-
-/** Replaces the engine's millisecond clock while it lives. */
-class FixedClock
-{
-public:
-    explicit FixedClock (uint32_t startMs = 1000);
-    ~FixedClock();
-    FixedClock (const FixedClock&) = delete;
-    FixedClock& operator= (const FixedClock&) = delete;
-
-    void set (uint32_t ms);
-    void advance (uint32_t ms);
 };
 
 /** Replaces the random source with a scripted sequence while it lives. */
