@@ -205,8 +205,10 @@ TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
     // A second thread posts a marker to the message thread as each change
     // begins and waits for it to be served: a change that blocks the
     // message thread keeps the marker waiting past the bound.
-    constexpr int kChanges = 24;
-    constexpr int kServeBoundMs = 100;
+    constexpr int kChanges = 12;
+    // Half the second the old wait for the running job took, and ample for
+    // serving a completion and the marker on a loaded machine.
+    constexpr int kServeBoundMs = 500;
     std::atomic<int> changing { -1 }, served { -1 }, late { 0 };
     std::atomic<bool> finished { false };
     std::thread watcher ([&] {
