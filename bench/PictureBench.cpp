@@ -24,6 +24,32 @@ void BM_ReadSizeOfGifWithClearBeforeEveryPixel (benchmark::State& state)
 }
 BENCHMARK (BM_ReadSizeOfGifWithClearBeforeEveryPixel)->Arg (256)->Arg (1024)->Arg (2048)->Unit (benchmark::kMillisecond);
 
+// What a GIF within the budget still costs the framework's reader, which
+// clears its whole table at each clear code: the measure of that cost.
+void BM_DecodeGifWithClearBeforeEveryPixel (benchmark::State& state)
+{
+    const auto side = (int) state.range (0);
+    const auto gif = qtx::test::gifWithClearBeforeEveryPixel (side, side);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (LayoutImages::decodeImageFile (gif.getData(), gif.getSize()));
+    state.counters["time_per_restart"] = benchmark::Counter ((double) side * side - 1,
+                                                             benchmark::Counter::kIsIterationInvariantRate
+                                                                 | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_DecodeGifWithClearBeforeEveryPixel)->Arg (256)->Unit (benchmark::kMillisecond);
+
+// A progressive JPEG at the budget: 32 empty scans over the largest picture.
+void BM_DecodeProgressiveJpegAtTheBudget (benchmark::State& state)
+{
+    const auto jpeg = qtx::test::progressiveJpegWithEmptyScans (32768, 1024, 32);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (LayoutImages::decodeImageFile (jpeg.getData(), jpeg.getSize()));
+    state.counters["time_per_pixel_pass"] = benchmark::Counter (32.0 * 32768 * 1024,
+                                                                benchmark::Counter::kIsIterationInvariantRate
+                                                                    | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_DecodeProgressiveJpegAtTheBudget)->Unit (benchmark::kMillisecond);
+
 void BM_CountScansOfProgressiveJpeg (benchmark::State& state)
 {
     const auto jpeg = qtx::test::progressiveJpegWithEmptyScans (32768, 1024, (int) state.range (0));
