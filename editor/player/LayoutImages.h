@@ -29,7 +29,10 @@ constexpr int64_t kMaxLayoutPixels = 64 * 1024 * 1024;
     the most pixels they may hold, where a progressive JPEG takes ten. */
 constexpr int64_t kMaxLayoutDecodeWork = 16 * kMaxLayoutPixels;
 /** The framework's GIF reader clears its whole table of 4096 codes at every
-    clear code: each costs as many pixel passes. */
+    clear code: counted as a pass over as many pixels, more than it takes
+    (about 250, bench/PictureBench.cpp), as an encoder clears the table when
+    it is full, every few hundred pixels at the most often, and only a
+    crafted file restarts it near every pixel. */
 constexpr int64_t kGifTableRestartWork = 4096;
 
 /** The memory-block base64 form: a decimal byte count, ".", then six bits
