@@ -28,7 +28,7 @@ constexpr int kBlock = 512;
 // The host's window that holds a view: the view's own window goes inside.
 struct ParentWindow : public juce::Component
 {
-    ParentWindow (juce::Rectangle<int> area)
+    explicit ParentWindow (juce::Rectangle<int> area)
     {
         setOpaque (true);
         setBounds (area);

@@ -122,11 +122,10 @@ Vst3Module::~Vst3Module()
         factory->release();
     if (! entered)
         return;
-   #if JUCE_WINDOWS
     using ExitFunction = bool (*)();
+   #if JUCE_WINDOWS
     auto* exit = (ExitFunction) library.getFunction ("ExitDll");
    #else
-    using ExitFunction = bool (*)();
     auto* exit = (ExitFunction) library.getFunction ("ModuleExit");
    #endif
     if (exit != nullptr)
