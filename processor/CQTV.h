@@ -162,9 +162,10 @@ public:
     // Threads: any
     void parametersChanged() override;
 
-    /** Takes the engine-write lock if it is free, without waiting. Host
-        parameters, set-up calls, state saves and restores and loads hold it,
-        so nothing touches groups a load is replacing. */
+    /** Takes the engine-write lock if it is free, without waiting: for a
+        thread that may do without it (a host parameter write). Host
+        parameters, set-up calls, state saves and restores, the editor and
+        loads hold it, so nothing touches groups a load is replacing. */
     // Threads: any
     bool tryLockEngineWrites() { return engineWriteLock.tryEnter(); }
     /** Releases the engine-write lock, first writing into the engine every
@@ -173,35 +174,57 @@ public:
     // Threads: any
     void unlockEngineWrites();
 
-    /** Takes the engine-write lock for a caller that must have it (a state
-        save, a set-up call), trying until it gets it or giveUp returns true
-        (asked between tries); true when taken. While it tries, host
-        parameter writes only mark their values, which its release writes,
-        so a stream of them cannot keep it out. */
-    // Threads: any but audio
-    bool lockEngineWritesUnless (const std::function<bool()>& giveUp);
+    /** What a thread that must have the engine-write lock gives up for. */
+    enum class EngineWait
+    {
+        untilTaken,          // the loader thread's own jobs
+        unlessLoadRuns,      // a save or a set-up call: a running load may wait for its thread
+        unlessLoadRequested  // the editor: a requested load may soon wait for the message thread
+    };
 
-    /** Holds the engine-write lock for a scope and releases it as
-        unlockEngineWrites does. Waiting takes the lock whatever holds it;
-        parameter writes leave it to the waiter meanwhile. */
+    /** The one way for a thread that must have the engine-write lock to take
+        it: registered as a waiter (host parameter writes meanwhile only mark
+        their values, so a stream of them cannot keep it out), it takes the
+        lock and first writes every marked value into the engine, so that
+        what it reads or replaces holds every write completed before it
+        asked. Gives up only for a load, as wait says. True when taken;
+        unlockEngineWrites releases it. */
+    // Threads: any but audio
+    bool lockEngineWrites (EngineWait wait);
+
+    /** Holds the engine-write lock for a scope, taken by lockEngineWrites and
+        released by unlockEngineWrites. */
     class ScopedEngineWrite
     {
     public:
         // Threads: any but audio
-        explicit ScopedEngineWrite (CQTV& p) : processor (p)
+        explicit ScopedEngineWrite (CQTV& p, EngineWait wait = EngineWait::untilTaken)
+            : processor (p), held (p.lockEngineWrites (wait))
         {
-            processor.engineWaiters.fetch_add (1, std::memory_order_seq_cst);
-            processor.engineWriteLock.enter();
-            processor.engineWaiters.fetch_sub (1, std::memory_order_seq_cst);
         }
         // Threads: any but audio; the thread that took the lock
-        ~ScopedEngineWrite() { processor.unlockEngineWrites(); }
+        ~ScopedEngineWrite()
+        {
+            if (held)
+                processor.unlockEngineWrites();
+        }
         ScopedEngineWrite (const ScopedEngineWrite&) = delete;
         ScopedEngineWrite& operator= (const ScopedEngineWrite&) = delete;
 
+        /** False when it gave up for a load. */
+        // Threads: the thread that made it
+        explicit operator bool() const noexcept { return held; }
+
     private:
         CQTV& processor;
+        const bool held;
     };
+
+    /** Marks the moment of a load or apply-state request: host parameter
+        writes made after it are written again after the values its job
+        brings, so the newer write wins. Made before the job is queued. */
+    // Threads: any but audio; the requesting thread
+    void noteLoadRequest() noexcept;
 
     /** The module file the processor lives in; tests may replace the lookup. */
     // Threads: any but audio; the constructing thread
@@ -352,6 +375,16 @@ private:
     void createParameters();
     /** Writes every marked host parameter into the engine; lock held. */
     void applyDirtyParameters() noexcept;
+    /** Marks again every host parameter written since the latest load
+        request and writes it, so it wins over what the request brought;
+        lock held. */
+    void reapplyWritesSinceRequest() noexcept;
+    /** A load job's success, lock held, before anything else sees the
+        engine: the instrument becomes the current one, the request's saved
+        state goes in, then the host's writes made since the request. */
+    void applyLoadedValues (const juce::String& path, int index, const juce::MemoryBlock& savedState);
+    /** Numbers a host parameter write, in the order they come. */
+    juce::uint64 numberParameterWrite() noexcept;
     /** Marks a parameter's latest value for the engine and writes it now
         unless the engine-write lock is taken, in which case its holder does. */
     void parameterChanged (CQTVEngineParameter& parameter) noexcept;
@@ -372,6 +405,11 @@ private:
     // engine (its instrument loaded, or its state applied).
     juce::MemoryBlock restoredChunk;
     juce::String restoredPath;
+    // parameterWrites when that restore came: later writes go into its saves.
+    juce::uint64 writesAtRestore = 0;
+    /** Writes into a remembered restore every host parameter written since
+        it came, as they will be written after it; path lock held. */
+    void addWritesSinceRestore (juce::MemoryBlock& chunk) const noexcept;
     std::unique_ptr<juce::FileChooser> activeChooser;
     std::atomic<bool> editorVisible { false };
     std::atomic<float> pendingSampleRate { 0.0f };
@@ -388,6 +426,10 @@ private:
     std::atomic<bool> parametersReady { false };
     std::vector<CQTVEngineParameter*> engineParameters;   // set before parametersReady
     std::atomic<bool> parametersDirty { false };
+    // Host parameter writes numbered so far, and that number when the
+    // latest load or apply-state request was made.
+    std::atomic<juce::uint64> parameterWrites { 0 };
+    std::atomic<juce::uint64> writesAtLoadRequest { 0 };
     std::atomic<bool> refreshWanted { false };
     CQTVGUI* openEditor = nullptr;   // message thread only
     std::atomic<bool> editorOpen { false };

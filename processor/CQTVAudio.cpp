@@ -80,11 +80,9 @@ void CQTV::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
     pendingMaximumBlock.store (maximumExpectedSamplesPerBlock, std::memory_order_seq_cst);
     pendingSampleRate.store ((float) sampleRate, std::memory_order_seq_cst);
     // A load takes the latest rate once its instrument is in.
-    if (lockEngineWritesUnless ([this] { return loadRunning.load (std::memory_order_seq_cst); }))
-    {
+    const ScopedEngineWrite writes (*this, EngineWait::unlessLoadRuns);
+    if (writes)
         applyPendingSetUp();
-        unlockEngineWrites();
-    }
 }
 
 void CQTV::applyPendingSetUp()
@@ -114,69 +112,6 @@ float CQTV::getPeakMeter (int index) const
     if (index < 0 || index >= (int) peakLevels.size())
         return 0.0f;
     return peakLevels[(size_t) index].load (std::memory_order_relaxed);
-}
-
-//==============================================================================
-void CQTV::unlockEngineWrites()
-{
-    // A writer marks its parameter before it tries the lock, and every holder
-    // looks for marks after letting go, so a mark is always seen by a thread
-    // that can still take the lock: no write waits for a later one. A thread
-    // waiting for the lock is such a thread too (lockEngineWritesUnless).
-    for (;;)
-    {
-        applyDirtyParameters();
-        engineWriteLock.exit();
-        std::atomic_thread_fence (std::memory_order_seq_cst);
-        if (! parametersDirty.load (std::memory_order_seq_cst))
-            return;
-        if (engineWaiters.load (std::memory_order_seq_cst) > 0)
-            return; // the waiter writes them when it lets go
-        if (! engineWriteLock.tryEnter())
-            return; // its holder writes them when it lets go
-    }
-}
-
-bool CQTV::lockEngineWritesUnless (const std::function<bool()>& giveUp)
-{
-    engineWaiters.fetch_add (1, std::memory_order_seq_cst);
-    bool locked = false;
-    for (;;)
-    {
-        if (tryLockEngineWrites())
-        {
-            locked = true;
-            break;
-        }
-        if (giveUp())
-            break;
-        // Held briefly (a state being applied, a parameter write finishing).
-        juce::Thread::yield();
-    }
-    engineWaiters.fetch_sub (1, std::memory_order_seq_cst);
-    // Marks left to this thread while it waited are written now, or by the
-    // holder that keeps it out.
-    if (! locked && parametersDirty.load (std::memory_order_seq_cst) && tryLockEngineWrites())
-        unlockEngineWrites();
-    return locked;
-}
-
-void CQTV::applyDirtyParameters() noexcept
-{
-    if (! parametersReady.load (std::memory_order_acquire))
-        return; // none exist yet, so none can be marked
-    while (parametersDirty.exchange (false, std::memory_order_seq_cst))
-        for (auto* parameter : engineParameters)
-            parameter->applyIfDirty();
-}
-
-void CQTV::parameterChanged (CQTVEngineParameter&) noexcept
-{
-    parametersDirty.store (true, std::memory_order_seq_cst);
-    requestEditorRefresh();
-    // A thread waiting for the lock writes the mark when it lets go.
-    if (engineWaiters.load (std::memory_order_seq_cst) == 0 && tryLockEngineWrites())
-        unlockEngineWrites();
 }
 
 //==============================================================================

@@ -149,6 +149,7 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
 
     if (path.isNotEmpty() && path != latest)
     {
+        noteLoadRequest();
         std::string ignored;
         const uint32_t colour = readInstrumentSummary (path.toStdString(), ignored, true);
         // An editor opened during the load opens at the size it will show.
@@ -188,6 +189,7 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
     }
     else if (applyIfSame && ! savedState.isEmpty())
     {
+        noteLoadRequest();
         loadPool.addJob ([this, savedState] { applyState (savedState); });
     }
 }
@@ -215,22 +217,16 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
         ok = engine.loadInstrumentFile (path.toStdString());
         loadRunning.store (false, std::memory_order_seq_cst);
         applyPendingSetUp();
+        // Before the lock goes: nothing sees the instrument without the
+        // request's state, nor without the host's writes made since.
+        if (ok)
+            applyLoadedValues (path, index, savedState);
     }
     lastLoadSucceeded = ok;
     suspendProcessing (false);
     juce::MessageManager::callAsync ([] { juce::MouseCursor::hideWaitCursor(); });
 
-    if (ok)
-    {
-        {
-            const juce::ScopedLock lock (pathLock);
-            currentInstrumentPath = path;
-            currentInstrumentIndex = index;
-            forgetRestoredChunk (path);
-        }
-        applyState (savedState);
-    }
-    else
+    if (! ok)
     {
         // Forget the failed path, so asking for it again retries the load.
         const juce::ScopedLock lock (pathLock);

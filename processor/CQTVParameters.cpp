@@ -4,8 +4,17 @@
 #include "engine/SharedField.h"
 #include "processor/CQTV.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace
 {
+// Where a settings field lies in the settings block.
+size_t settingsOffset (const MSettings& settings, const void* field) noexcept
+{
+    return (size_t) (static_cast<const char*> (field) - reinterpret_cast<const char*> (&settings));
+}
+
 juce::NormalisableRange<float> makeRange (float minimum, float maximum, float skew)
 {
     return juce::NormalisableRange<float> (minimum, maximum, 0.0f, skew, false);
@@ -14,6 +23,7 @@ juce::NormalisableRange<float> makeRange (float minimum, float maximum, float sk
 
 void CQTVEngineParameter::changed() noexcept
 {
+    writeNumber.store (owner.numberParameterWrite(), std::memory_order_seq_cst);
     dirty.store (true, std::memory_order_seq_cst);
     owner.parameterChanged (*this);
 }
@@ -34,6 +44,12 @@ void CQTVParameter::writeToEngine() noexcept
     owner.engine.requestMasterUpdate();
 }
 
+void CQTVParameter::writeToChunk (uint8_t* settings, uint8_t*, int) const noexcept
+{
+    const float value = numericId == 1 ? get() * 1000.0f : get();
+    std::memcpy (settings + settingsOffset (owner.engine.settings, target), &value, sizeof (value));
+}
+
 CQTVBoolParameter::CQTVBoolParameter (CQTV& p, int id, juce::String name, bool defaultValue, int32_t* t)
     : juce::AudioParameterBool (juce::ParameterID (juce::String (id), 1), name, defaultValue),
       CQTVEngineParameter (p), target (t)
@@ -44,6 +60,12 @@ void CQTVBoolParameter::writeToEngine() noexcept
 {
     qtx::storeShared (*target, get() ? int32_t { 1 } : int32_t { 0 });
     owner.engine.requestMasterUpdate();
+}
+
+void CQTVBoolParameter::writeToChunk (uint8_t* settings, uint8_t*, int) const noexcept
+{
+    const int32_t value = get() ? 1 : 0;
+    std::memcpy (settings + settingsOffset (owner.engine.settings, target), &value, sizeof (value));
 }
 
 CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int t, juce::String name, juce::String label,
@@ -77,6 +99,26 @@ void CQTVGroupParameter::writeToEngine() noexcept
         default: return;
     }
     group->requestZoneUpdate();
+}
+
+void CQTVGroupParameter::writeToChunk (uint8_t*, uint8_t* groups, int groupCount) const noexcept
+{
+    size_t offset = 0;
+    switch (type)
+    {
+        case 100: offset = offsetof (MGroupSettings, gainDb); break;
+        case 101: offset = offsetof (MGroupSettings, attackScale); break;
+        case 102: offset = offsetof (MGroupSettings, decayScale); break;
+        case 103: offset = offsetof (MGroupSettings, sustainScale); break;
+        case 104: offset = offsetof (MGroupSettings, releaseScale); break;
+        case 106: offset = offsetof (MGroupSettings, pan); break;
+        case 107: offset = offsetof (MGroupSettings, tuneSemitones); break;
+        default: return;
+    }
+    if (groupIndex >= groupCount)
+        return; // the restored instrument lacks the group: no write
+    const float value = get();
+    std::memcpy (groups + (size_t) groupIndex * sizeof (MGroupSettings) + offset, &value, sizeof (value));
 }
 
 void addHostParameters (CQTV& p)

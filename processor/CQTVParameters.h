@@ -27,6 +27,12 @@ public:
             writeToEngine();
     }
 
+    /** Writes the latest value into a saved chunk as writeToEngine writes it
+        into the engine: into its settings block (592 bytes) or into the
+        record of its group among groupCount records of 580 bytes. */
+    // Threads: any
+    virtual void writeToChunk (uint8_t* settings, uint8_t* groups, int groupCount) const noexcept = 0;
+
 protected:
     /** Marks the latest value and hands it to the processor. */
     // Threads: any
@@ -38,6 +44,9 @@ protected:
 private:
     friend class CQTV;
     std::atomic<bool> dirty { false };
+    // The number of the latest write (0: never written), against the
+    // processor's number at a load request.
+    std::atomic<std::uint64_t> writeNumber { 0 };
 };
 
 /** Float parameter bound to a float field of the settings block. */
@@ -51,6 +60,7 @@ protected:
     // Threads: any
     void valueChanged (float) override { changed(); }
     void writeToEngine() noexcept override;
+    void writeToChunk (uint8_t* settings, uint8_t* groups, int groupCount) const noexcept override;
 
 private:
     float* target;
@@ -67,6 +77,7 @@ protected:
     // Threads: any
     void valueChanged (bool) override { changed(); }
     void writeToEngine() noexcept override;
+    void writeToChunk (uint8_t* settings, uint8_t* groups, int groupCount) const noexcept override;
 
 private:
     int32_t* target;
@@ -84,6 +95,7 @@ protected:
     // Threads: any
     void valueChanged (float) override { changed(); }
     void writeToEngine() noexcept override;
+    void writeToChunk (uint8_t* settings, uint8_t* groups, int groupCount) const noexcept override;
 
 private:
     int groupIndex;

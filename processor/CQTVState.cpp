@@ -1,4 +1,5 @@
 #include "processor/CQTV.h"
+#include "processor/CQTVParameters.h"
 #include "processor/StateChunk.h"
 
 #include <cstring>
@@ -14,17 +15,20 @@ void CQTV::getStateInformation (juce::MemoryBlock& destData)
         if (! restoredChunk.isEmpty())
         {
             destData = restoredChunk;
+            addWritesSinceRestore (destData);
             return;
         }
     }
     // While a load replaces the groups, the host gets the state taken as that
     // load began rather than a wait on the loader (which may itself wait for
     // this thread).
-    if (lockEngineWritesUnless ([this] { return loadRunning.load (std::memory_order_seq_cst); }))
     {
-        writeStateChunk (destData);
-        unlockEngineWrites();
-        return;
+        const ScopedEngineWrite writes (*this, EngineWait::unlessLoadRuns);
+        if (writes)
+        {
+            writeStateChunk (destData);
+            return;
+        }
     }
     const juce::ScopedLock lock (pathLock);
     destData = lastSavedState;
@@ -65,6 +69,7 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
         {
             restoredChunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
             restoredPath = path;
+            writesAtRestore = parameterWrites.load (std::memory_order_seq_cst);
         }
     }
     if (! split || path.isEmpty())
@@ -73,6 +78,27 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
     if (path != latest && ! (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
         return;
     loadInstrument (-1, path, juce::MemoryBlock (block, blockSize), true);
+}
+
+void CQTV::addWritesSinceRestore (juce::MemoryBlock& chunk) const noexcept
+{
+    if (! parametersReady.load (std::memory_order_acquire))
+        return;
+    auto* bytes = static_cast<uint8_t*> (chunk.getData());
+    const size_t size = chunk.getSize();
+    const auto* nul = static_cast<const uint8_t*> (std::memchr (bytes, 0, size));
+    if (nul == nullptr)
+        return;
+    const size_t settings = (size_t) (nul - bytes) + 1;
+    if (size < settings + 600)
+        return; // no settings block to write into
+    int32_t groupCount = 0;
+    std::memcpy (&groupCount, bytes + settings + 592, sizeof (groupCount));
+    if (groupCount < 0 || (size - settings - 600) / sizeof (MGroupSettings) < (size_t) groupCount)
+        groupCount = 0; // records cut short: only the settings take writes
+    for (auto* parameter : engineParameters)
+        if (parameter->writeNumber.load (std::memory_order_seq_cst) > writesAtRestore)
+            parameter->writeToChunk (bytes + settings, bytes + settings + 600, groupCount);
 }
 
 void CQTV::forgetRestoredChunk (const juce::String& loadedPath)
@@ -89,14 +115,15 @@ void CQTV::applyState (juce::MemoryBlock state)
 {
     if (state.isEmpty())
         return;
-    {
-        const ScopedEngineWrite writes (*this);
-        StateChunk::apply (engine, static_cast<const uint8_t*> (state.getData()), state.getSize());
-    }
+    const ScopedEngineWrite writes (*this);
+    StateChunk::apply (engine, static_cast<const uint8_t*> (state.getData()), state.getSize());
+    // The host's writes made since the restore was asked for win over it.
+    reapplyWritesSinceRequest();
     requestEditorRefresh();
 
     // The remembered restore is in the engine now, unless a later restore
-    // replaced it meanwhile.
+    // replaced it meanwhile; a save waits for the lock, so it never sees the
+    // engine before this.
     const juce::ScopedLock lock (pathLock);
     if (restoredChunk.getSize() >= state.getSize()
         && restoredPath == currentInstrumentPath
@@ -106,4 +133,20 @@ void CQTV::applyState (juce::MemoryBlock state)
         restoredChunk.reset();
         restoredPath.clear();
     }
+}
+
+void CQTV::applyLoadedValues (const juce::String& path, int index, const juce::MemoryBlock& savedState)
+{
+    {
+        const juce::ScopedLock lock (pathLock);
+        currentInstrumentPath = path;
+        currentInstrumentIndex = index;
+        forgetRestoredChunk (path);
+    }
+    if (! savedState.isEmpty())
+    {
+        StateChunk::apply (engine, static_cast<const uint8_t*> (savedState.getData()), savedState.getSize());
+        requestEditorRefresh();
+    }
+    reapplyWritesSinceRequest();
 }

@@ -4,7 +4,8 @@
 // processor to own its own, closing the instance that installed it would
 // switch every other instance's editor to the framework's look. Each
 // processor holds a share; the last share to go takes the look off the
-// desktop and deletes it.
+// desktop and deletes it. Only the message thread touches the desktop:
+// shares made or dropped on other threads hand it their part there.
 
 #include "editor/look/CLookAndFeel.h"
 
@@ -14,8 +15,9 @@ public:
     /** Takes a share, building the look when no share lives. */
     // Threads: any but audio; the thread that builds a processor
     SharedLookAndFeel();
-    /** Gives the share back; the last one resets the desktop's default when
-        it is this look, then deletes the look. */
+    /** Gives the share back; the last one takes the look off the desktop
+        (when it is still the default there) and deletes it, on the message
+        thread: at once on it, else posted to it. */
     // Threads: any but audio; the thread that destroys a processor
     ~SharedLookAndFeel();
 
@@ -25,8 +27,10 @@ public:
     // Threads: any but audio
     CLookAndFeel& get() const noexcept { return *lookAndFeel; }
 
-    /** Makes the shared look the desktop's default. */
-    // Threads: any but audio; with the message thread locked
+    /** Makes the shared look the desktop's default: at once on the message
+        thread (or with its lock held), else posted to it, where the look
+        that is shared then goes in (none when every share went meanwhile). */
+    // Threads: any but audio
     void installAsDesktopDefault();
 
     /** How many shares live now. */

@@ -15,11 +15,6 @@ using qtx::storeShared;
 
 namespace
 {
-// A message-thread writer waits this long at most for the engine-write lock
-// that a host parameter or a state restore holds briefly; then it gives up
-// rather than freeze the window.
-constexpr juce::uint32 kMaxAccessWaitMs = 1000;
-
 constexpr int kControllerCount = 128;
 
 // Settings rows whose field takes the position itself and which recompute
@@ -165,21 +160,10 @@ ControlVocabulary::ScopedEngineAccess::ScopedEngineAccess (const ControlVocabula
         return;
     }
     // A load holds the lock for as long as it runs, and may wait for this
-    // thread meanwhile: never wait while one is requested or running.
-    const auto start = juce::Time::getMillisecondCounter();
-    for (;;)
-    {
-        if (processor->loading.load())
-            return;
-        if (processor->tryLockEngineWrites())
-        {
-            granted = true;
-            return;
-        }
-        if (juce::Time::getMillisecondCounter() - start > kMaxAccessWaitMs)
-            return;
-        juce::Thread::yield();
-    }
+    // thread meanwhile: never wait while one is requested or running. Any
+    // other holder lets go soon, and host parameter writes leave their
+    // values to this thread while it waits.
+    granted = processor->lockEngineWrites (CQTV::EngineWait::unlessLoadRequested);
 }
 
 ControlVocabulary::ScopedEngineAccess::~ScopedEngineAccess()

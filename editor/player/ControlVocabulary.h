@@ -45,7 +45,10 @@ public:
 
     /** While it lives and is granted, no load replaces the engine's groups or
         settings. Refused while a load is requested or runs: the caller then
-        leaves the engine alone (the refresh after the load sets everything). */
+        leaves the engine alone (the refresh after the load sets everything).
+        Otherwise it waits for the engine-write lock as any thread that must
+        have it does (CQTV::lockEngineWrites), however many host parameter
+        writes come meanwhile. */
     class ScopedEngineAccess
     {
     public:

@@ -5,11 +5,13 @@
 #include "tests/editor/VocabularyTestSupport.h"
 
 #include "editor/widgets/CKnob.h"
+#include "engine/SharedField.h"
 #include "processor/CQTV.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -558,4 +560,59 @@ TEST (ControlEngineAccess, AWriteWaitsForABriefHolderOfTheEngineWriteLockButNeve
     release = true;
     loader.join();
     p.processor->loading = false;
+}
+
+// Host parameters written as fast as threads can keep the engine-write lock
+// busy nearly all the time: every knob move must still reach the engine.
+TEST (ControlEngineAccess, AKnobMoveDuringAWriteStormIsApplied)
+{
+    ProcessorBench p;
+    auto& engine = p.processor->engine;
+    auto gain = makeKnob (ControlId::knobGain);
+
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> storm;
+    const auto& params = p.processor->getParameters();
+    for (int t = 0; t < 8; ++t)
+        storm.emplace_back ([&, t] {
+            // Every parameter but the instrument's own (the knob's field
+            // stays the editor's), each thread on its own share of them.
+            for (int n = 0; ! stop; ++n)
+            {
+                const int index = 6 + (t + 8 * n) % (params.size() - 6);
+                params[index]->setValueNotifyingHost ((float) (n % 100) / 100.0f);
+            }
+        });
+
+    // A holder that keeps the engine longer than any time a writer might
+    // think enough (not a load): the move waits for it, then lands.
+    {
+        std::atomic<bool> held { false };
+        std::thread holder ([&] {
+            const CQTV::ScopedEngineWrite writes (*p.processor);
+            held = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        });
+        while (! held.load())
+            std::this_thread::yield();
+        gain->setValue (0.5, juce::dontSendNotification);
+        p.vocabulary->applyKnobValue (*gain);
+        EXPECT_EQ (qtx::loadShared (engine.settings.gainDb), -12.0f);
+        holder.join();
+    }
+
+    constexpr int kMoves = 200;
+    int dropped = 0;
+    for (int i = 0; i < kMoves; ++i)
+    {
+        const double position = (double) (i % 2);
+        gain->setValue (position, juce::dontSendNotification);
+        p.vocabulary->applyKnobValue (*gain);
+        dropped += qtx::loadShared (engine.settings.gainDb) != (position > 0.5 ? 6.0f : -30.0f) ? 1 : 0;
+    }
+    stop = true;
+    for (auto& t : storm)
+        t.join();
+    std::printf ("[ figures  ] %d knob moves during a write storm: %d dropped\n", kMoves, dropped);
+    EXPECT_EQ (dropped, 0);
 }

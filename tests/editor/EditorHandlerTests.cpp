@@ -682,16 +682,18 @@ TEST_F (EditorHandlers, WhileALoadRunsControlsLeaveTheEngineAloneButNotesStillQu
                                                             { 0x80, padNote, 0 }, { 0x90, 70, 127 } }));
 }
 
-TEST_F (EditorHandlers, AHeldEngineRefusesGroupChangesAfterABoundedWait)
+TEST_F (EditorHandlers, ALoadHoldingTheEngineRefusesGroupChanges)
 {
     engine().setCurrentGroupIndex (0);
     const auto before = recordBytes (engine());
     {
         HeldEngine held (*processor);
         ASSERT_TRUE (held.holds());
+        processor->loading = true;
         gui->selectGroup (1);
         find (player().knobs, 2)->setValue (0.1, juce::sendNotificationSync);
         addKnob (207).setValue (1.0, juce::sendNotificationSync);
+        processor->loading = false;
     }
     EXPECT_EQ (engine().getCurrentGroupIndex(), 0);
     EXPECT_EQ (recordBytes (engine()), before);

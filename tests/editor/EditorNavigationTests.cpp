@@ -441,8 +441,10 @@ TEST_F (EditorNavigationTest, GroupMenuTicksTheCurrentGroupAndShowsNamesByteByBy
     {
         HeldEngine held (*p);
         ASSERT_TRUE (held.holds());
+        p->loading = true;
         gui->showGroupMenu();
         EXPECT_EQ (menu.shown, 1);
+        p->loading = false;
     }
 
     // Without a current group nothing is ticked.
@@ -541,7 +543,9 @@ TEST_F (EditorNavigationTest, GroupLabelsShowTheCurrentGroupAndTheActiveOnesInLi
     {
         HeldEngine held (*p);
         ASSERT_TRUE (held.holds());
+        p->loading = true;
         gui->refreshGroupLabels();
+        p->loading = false;
     }
     EXPECT_EQ (labelText (1), "kept");
     EXPECT_EQ (labelText (2), "kept too");

@@ -452,7 +452,9 @@ TEST_F (EditorWindowTest, AHostParameterChangeDuringALoadDoesNotRefresh)
     auto* gain = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[0]);
     ASSERT_NE (gain, nullptr);
     const int before = counting->updates;
-    gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f);
+    // Within the knob's range (-30..6 dB): the write came after the load's
+    // request, so the engine keeps it and the rebuilt knob shows it.
+    gain->setValueNotifyingHost (gain->getValue() > 0.7f ? 0.6f : 0.8f);
     // The editor takes the request and runs its refresh, which does nothing.
     ASSERT_TRUE (pumpUntil ([&] { return counting->updates > before; }, 5000));
     EXPECT_EQ (gainKnob->getValue(), marker);

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace qtx::test;
 
 namespace
@@ -365,4 +369,43 @@ TEST (GuiLookAndFeel, FocusedComboBoxHasAThickOutlineInItsOutlineColour)
     EXPECT_GT (b.getSaturation(), a.getSaturation() + 0.05f) << a.toString() << " " << b.toString();
 
     window.removeFromDesktop();
+}
+
+// The last share going on the message thread while another thread makes a
+// share and installs it (a processor built on a host's worker thread): the
+// desktop is touched only on the message thread, and the new share's look is
+// the default once that thread has run what was handed to it.
+TEST (LookAndFeel, AShareMadeOnAnotherThreadKeepsItsLookWhenTheLastOtherGoes)
+{
+    ASSERT_EQ (SharedLookAndFeel::getNumShares(), 0);
+    constexpr int kRounds = 300;
+    int lost = 0;
+    for (int round = 0; round < kRounds && lost < 3; ++round)
+    {
+        auto first = std::make_unique<SharedLookAndFeel>();
+        first->installAsDesktopDefault();
+        std::unique_ptr<SharedLookAndFeel> second;
+        std::atomic<bool> go { false };
+        std::thread maker ([&] {
+            while (! go.load())
+                std::this_thread::yield();
+            second = std::make_unique<SharedLookAndFeel>();
+            second->installAsDesktopDefault();
+        });
+        go = true;
+        // Lines the two up differently each round.
+        for (volatile int spin = 0; spin < (round % 16) * 50; spin = spin + 1)
+        {
+        }
+        first.reset();
+        maker.join();
+        if (! pumpUntil ([&] { return &juce::LookAndFeel::getDefaultLookAndFeel() == &second->get(); }, 2000))
+            ++lost;
+        second.reset();
+        ASSERT_TRUE (pumpUntil ([] {
+            return dynamic_cast<CLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr;
+        }));
+    }
+    EXPECT_EQ (lost, 0);
+    EXPECT_EQ (SharedLookAndFeel::getNumShares(), 0);
 }
