@@ -17,6 +17,10 @@
 #include <iostream>
 #include <string>
 
+#if defined(__linux__)
+ #include <sys/resource.h>
+#endif
+
 namespace
 {
 #if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
@@ -66,12 +70,16 @@ struct HostPlayerLayout : ::testing::Test
     }
     void TearDown() override { root.deleteRecursively(); }
 
-    /** The only instrument beside the bundle: one tone, this layout. */
-    void writeInstrument (const std::string& layout)
+    /** An instrument beside the bundle (the only one unless others are
+        written under other names): one tone, this layout and this picture
+        of its own. */
+    void writeInstrument (const std::string& layout, const std::vector<uint8_t>& picture = {},
+                          const std::string& fileName = "layout-test.qtx", const std::string& name = "Layout Test")
     {
         qtx::test::InstrumentWriter w;
+        w.image = picture;
         w.setEmbedded (true);
-        w.name = "Layout Test";
+        w.name = name;
         w.settings.instrumentColour = 0xff405060u;
         w.layout = layout;
         w.samples["tone.wav"] = qtx::test::EmbeddedSample::sine (44100, 1, 440.0, 4410);
@@ -86,7 +94,7 @@ struct HostPlayerLayout : ::testing::Test
         w.addZone (group, "tone.wav", zone);
         const auto folder = root.getChildFile ("QTVWin.instruments");
         folder.createDirectory();
-        ASSERT_TRUE (w.write (folder.getChildFile ("layout-test.qtx").getFullPathName().toStdString()));
+        ASSERT_TRUE (w.write (folder.getChildFile (fileName).getFullPathName().toStdString()));
     }
 
     struct Run
@@ -96,24 +104,56 @@ struct HostPlayerLayout : ::testing::Test
         juce::Image picture;
     };
 
+    /** The most memory any child of this test has held so far, in kB (on
+        Linux, where the children's rusage gives it; else 0). */
+    static long childrenPeakKilobytes()
+    {
+       #if defined(__linux__)
+        rusage usage {};
+        if (getrusage (RUSAGE_CHILDREN, &usage) == 0)
+            return usage.ru_maxrss;
+       #endif
+        return 0;
+    }
+
     /** Opens the editor on the instrument in a window of a virtual display,
         bounded so that a hang fails the test; the peak memory and the time
         go to the output when /usr/bin/time is there to measure them. */
     Run openEditor (const char* what)
     {
         const auto png = root.getChildFile ("editor.png");
-        const auto log = root.getChildFile ("run.log");
-        const auto measure = juce::File ("/usr/bin/time").existsAsFile()
-                                 ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
-                                 : juce::String();
+        png.deleteFile();
         // A home of its own: a folder remembered in the user's settings
         // would be searched before the one beside the bundle.
         const auto home = root.getChildFile ("home");
         home.createDirectory();
         const auto command = "env HOME=" + home.getFullPathName().quoted() + " " + juce::String (QTX_XVFB_RUN).quoted()
-                             + " -a -s \"-screen 0 1280x1024x24\" " + measure
+                             + " -a -s \"-screen 0 1280x1024x24\" " + measureCommand()
                              + juce::String (QTX_HOST_TOOL).quoted() + " editor " + bundle.getFullPathName().quoted()
                              + " " + png.getFullPathName().quoted() + " --seconds 0.5";
+        return runHost (command, what, png);
+    }
+
+    /** The plug-in's description from the test host, which creates it,
+        scans its instruments and loads the first. */
+    Run info (const char* what)
+    {
+        const auto home = root.getChildFile ("home");
+        home.createDirectory();
+        return runHost ("env HOME=" + home.getFullPathName().quoted() + " " + measureCommand()
+                            + juce::String (QTX_HOST_TOOL).quoted() + " info " + bundle.getFullPathName().quoted(),
+                        what, {});
+    }
+
+    static juce::String measureCommand()
+    {
+        return juce::File ("/usr/bin/time").existsAsFile() ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
+                                                           : juce::String();
+    }
+
+    Run runHost (const juce::String& command, const char* what, const juce::File& png)
+    {
+        const auto log = root.getChildFile ("run.log");
 
         Run result;
         juce::ChildProcess process;
@@ -127,7 +167,8 @@ struct HostPlayerLayout : ::testing::Test
         }
         result.exitCode = (int) process.getExitCode();
         result.output = log.loadFileAsString();
-        result.picture = juce::ImageFileFormat::loadFrom (png);
+        if (png != juce::File())
+            result.picture = juce::ImageFileFormat::loadFrom (png);
         if (const auto figures = result.output.fromLastOccurrenceOf ("peak ", true, false).trim(); figures.startsWith ("peak"))
             std::cout << "[ figures  ] " << what << ": " << figures << std::endl;
         return result;
@@ -253,6 +294,85 @@ TEST_F (HostPlayerLayout, LayoutsAtTheLimitsOpen)
         EXPECT_EQ (result.picture.getWidth(), c.width);
         EXPECT_EQ (result.picture.getHeight(), c.height);
     }
+}
+
+#endif
+
+#if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
+
+namespace
+{
+/** A DOCTYPE whose subset the framework's parser would expand word by word
+    against all its words at the first unknown entity. */
+std::string parameterEntityLayout (int tokens)
+{
+    return "<!DOCTYPE player [" + repeated (" %a;", tokens) + "]>" + player ("<label 8=\"&x;\" width=\"200\"/>");
+}
+} // namespace
+
+// Layouts small to write that made the editor take minutes: each opens or is
+// refused like the plain instrument, under 300 MB (the time is printed for
+// the record; the run's bound only keeps a hang from hanging the test).
+TEST_F (HostPlayerLayout, CostlyLayoutsOpenOrAreRefusedLikeThePlainInstrument)
+{
+    const auto button = "<button 1=\"0\" width=\"8192\" height=\"8192\"/>";
+    const struct
+    {
+        const char* what;
+        std::function<std::string()> layout;
+        int width, height;   // 0: refused, the editor keeps a size of its own
+    } cases[] = {
+        { "the plain instrument", [] { return player ("<label 8=\"plain\" width=\"200\"/><knob x=\"220\"/>"); }, 400, 300 },
+        { "a DOCTYPE of 200,000 parameter entities and an unknown entity", [] { return parameterEntityLayout (200000); }, 0, 0 },
+        // A piece at each level: the framework's gathering copies all the
+        // text below each level at that level.
+        { "36 MB of image text under 250 nested elements",
+          [] {
+              return player ("<images><0>" + repeated (std::string ((36u << 20) / 250, 'A') + "<a>", 250)
+                             + repeated ("</a>", 250) + "</0></images><knob/>");
+          },
+          400, 300 },
+        { "1,000 buttons each covering an 8192 x 8192 window",
+          [&] { return player (repeated (button, 1000), 8192, 8192); }, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeInstrument (c.layout());
+        const auto result = openEditor (c.what);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        ASSERT_TRUE (result.picture.isValid()) << result.output;
+        if (c.width > 0)
+        {
+            EXPECT_EQ (result.picture.getWidth(), c.width);
+            EXPECT_EQ (result.picture.getHeight(), c.height);
+        }
+        EXPECT_LT (childrenPeakKilobytes(), 300 * 1024);
+    }
+}
+
+// Creating the plug-in loads its first instrument for audio; neither that nor
+// the scan of its folder reads the layout beyond its root or decodes a
+// picture, so one hostile instrument cannot hold up a host's scan.
+TEST_F (HostPlayerLayout, APluginWhoseFirstInstrumentCannotBeShownIsCreatedAtOnce)
+{
+    std::vector<uint8_t> notAPicture { 0xff, 0xd8, 0xff, 0xc2 };
+    notAPicture.resize (4096, 0xa5);
+    std::string undecodable = "<images>";
+    for (int i = 0; i < 40; ++i)
+        undecodable += base64Element (i, juce::MemoryBlock (notAPicture.data(), notAPicture.size()));
+    undecodable += "</images>";
+    writeInstrument ("<!DOCTYPE player [" + repeated (" %a;", 200000) + "]>"
+                         + player (undecodable + "<label 8=\"&x;\"/><knob 1=\"0\"/>"),
+                     notAPicture, "a-hostile.qtx", "Hostile");
+    // A second instrument, so that the host lists them as programs.
+    writeInstrument (player ("<knob/>"), {}, "b-plain.qtx", "Plain");
+
+    const auto result = info ("creating the plug-in");
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("0: Hostile")) << result.output;
+    EXPECT_TRUE (result.output.contains ("1: Plain")) << result.output;
+    EXPECT_LT (childrenPeakKilobytes(), 300 * 1024);
 }
 
 #endif
