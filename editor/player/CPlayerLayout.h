@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
