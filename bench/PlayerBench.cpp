@@ -151,6 +151,36 @@ void BM_PaintPlayerAtTheLimits (benchmark::State& state)
 }
 BENCHMARK (BM_PaintPlayerAtTheLimits)->Unit (benchmark::kMillisecond);
 
+// The most area the controls may paint together: the largest window covered
+// as often as allowed, by the kinds whose paint costs the most per pixel.
+void BM_PaintPlayerCoveredToTheAreaLimit (benchmark::State& state)
+{
+    const auto side = std::to_string (CPlayerLayout::kMaxWindowSide);
+    const auto covering = " width='" + side + "' height='" + side + "'";
+    std::string layout = "<player width='" + side + "' height='" + side + "'>";
+    const char* kinds[] = { "button", "knob", "combo", "label" };
+    for (int i = 0; i < CPlayerLayout::kMaxControlAreaInWindows; ++i)
+        layout += "<" + std::string (kinds[i % 4]) + covering + " 8='covering'/>";
+    layout += "</player>";
+
+    MInstrument engine;
+    engine.layoutXml = layout;
+    engine.publishIdentity();
+    juce::MidiKeyboardState keyboardState;
+    CPlayerGUI window (&engine, keyboardState, nullptr);
+    window.showMessageBox = [] (const juce::String&, const juce::String&) {};
+    window.buildFromLayout();
+    juce::Image canvas (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (canvas);
+        window.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (canvas.getPixelAt (0, 0));
+    }
+    state.counters["controls"] = (double) window.getNumChildComponents();
+}
+BENCHMARK (BM_PaintPlayerCoveredToTheAreaLimit)->Unit (benchmark::kMillisecond)->Iterations (3);
+
 void BM_BuildDemonstrationPlayer (benchmark::State& state)
 {
     static const auto layout = qtx::test::makeDemoPlayerLayout();

@@ -49,8 +49,10 @@ bool hopToMessageThread (std::function<void (std::shared_ptr<Hop>)> fn, const st
 }
 
 // The player size the file's layout gives, read as a load reads the file up
-// to its layout and as a player window reads the layout; empty when the file
-// or its layout cannot be read.
+// to its layout, then from the layout's root element alone: this runs as the
+// plug-in is created and on every program change, so it neither parses the
+// whole layout nor decodes a picture. Empty when the file or the root cannot
+// be read.
 juce::Rectangle<int> readLayoutSize (const juce::String& path)
 {
     std::FILE* file = openFileUtf8 (path.toStdString());
@@ -74,15 +76,12 @@ juce::Rectangle<int> readLayoutSize (const juce::String& path)
         if (ok && imageLength > 0)
             ok = in.seek (in.position() + std::min<int64_t> (imageLength, in.bytesLeft()));
         if (ok)
-            layoutText = in.readString (kLayoutLimit);
+            layoutText = in.readString (CPlayerLayout::kMaxRootBytes);
     }
     std::fclose (file);
     if (! ok)
         return {};
-    const auto layout = CPlayerLayout::read (layoutText);
-    if (! layout.isValid())
-        return {};
-    return { layout.getWidth(), layout.getHeight() };
+    return CPlayerLayout::readWindowSize (layoutText.data(), layoutText.size()).value_or (juce::Rectangle<int>());
 }
 
 bool hasDisplay()

@@ -71,8 +71,73 @@ std::optional<juce::String> shapeRefusal (const char* data, size_t size)
         case Verdict::referenceAtEnd: return "a character reference cut off by the end of the text";
         case Verdict::endless: return "processing instructions are not supported";
         case Verdict::unclosedTag: return "a close tag without its '>'";
+        case Verdict::documentTypeSubset: return "a DOCTYPE internal subset (entity declarations are not supported)";
+        case Verdict::documentTypeTooLong:
+            return "a DOCTYPE longer than " + juce::String (limits.maxAttributeLength) + " characters";
     }
     return juce::String ("unreadable text");
+}
+
+/** Bytes of the element's text and of all its children's. */
+size_t subTextBytes (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return element.getText().getNumBytesAsUTF8();
+    size_t bytes = 0;
+    for (const auto* child : element.getChildIterator())
+        bytes += subTextBytes (*child);
+    return bytes;
+}
+
+void appendAllSubText (const juce::XmlElement& element, std::string& out)
+{
+    if (element.isTextElement())
+    {
+        const auto& text = element.getText();
+        out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return;
+    }
+    for (const auto* child : element.getChildIterator())
+        appendAllSubText (*child, out);
+}
+
+/** The element's text and that of all its children, in document order,
+    gathered once into one buffer: the framework's getAllSubText copies all
+    the text below each level at that level. */
+juce::String allSubText (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return element.getText();
+    if (element.getNumChildElements() == 1)
+        return allSubText (*element.getFirstChildElement());   // shared, not copied
+    std::string out;
+    out.reserve (subTextBytes (element));
+    appendAllSubText (element, out);
+    return juce::String (juce::CharPointer_UTF8 (out.data()), out.size());
+}
+
+/** Positions and sizes held small enough that their sums cannot overflow. */
+juce::Rectangle<int> controlBounds (const juce::XmlElement& element)
+{
+    const auto position = [&element] (const char* name)
+    {
+        return juce::jlimit (-CPlayerLayout::kMaxControlExtent, CPlayerLayout::kMaxControlExtent,
+                             integerAttribute (element, name, 0));
+    };
+    const auto extent = [&element] (const char* name)
+    {
+        return juce::jlimit (0, CPlayerLayout::kMaxControlExtent,
+                             integerAttribute (element, name, CPlayerLayout::kDefaultControlSize));
+    };
+    return { position ("x"), position ("y"), extent ("width"), extent ("height") };
+}
+
+/** A window side from its attribute: none, zero or negative takes the
+    default, and no layout makes one larger than a screen. */
+int windowSide (const juce::String& value, bool present, int fallback)
+{
+    const int side = present ? LayoutValues::readInteger (value) : fallback;
+    return side < 1 ? fallback : juce::jmin (side, CPlayerLayout::kMaxWindowSide);
 }
 
 bool hasProcessingInstructionAfterDeclaration (const juce::String& text)
@@ -88,6 +153,12 @@ bool hasProcessingInstructionAfterDeclaration (const juce::String& text)
     return text.indexOf (searchFrom, "<?") >= 0;
 }
 } // namespace
+
+int64_t CPlayerLayout::maxControlArea (int windowWidth, int windowHeight) noexcept
+{
+    const auto windowArea = juce::jmax ((int64_t) windowWidth * windowHeight, kMinControlAreaWindow);
+    return kMaxControlAreaInWindows * windowArea;
+}
 
 LayoutTextLimits CPlayerLayout::textLimits() noexcept
 {
@@ -147,7 +218,7 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size, LayoutImages::
         return layout;
     }
 
-    const auto text = widenLatin1 (data, size);
+    auto text = widenLatin1 (data, size);
 
     // The framework expands entities of a document type recursively without
     // a limit (an entity that names itself overflows the stack); layouts
@@ -167,13 +238,19 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size, LayoutImages::
         return layout;
     }
 
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
-    if (root == nullptr)
+    // The text and the parser go before the images are gathered and
+    // decoded: a layout is mostly its images' text.
+    std::unique_ptr<juce::XmlElement> root;
     {
-        layout.error = document.getLastParseError();
-        return layout;
+        juce::XmlDocument document (text);
+        root = document.getDocumentElement();
+        if (root == nullptr)
+        {
+            layout.error = document.getLastParseError();
+            return layout;
+        }
     }
+    text = juce::String();
 
     if (! root->getTagName().equalsIgnoreCase ("player"))
     {
@@ -188,6 +265,32 @@ CPlayerLayout CPlayerLayout::read (const char* data, size_t size, LayoutImages::
     return layout;
 }
 
+std::optional<juce::Rectangle<int>> CPlayerLayout::readWindowSize (const char* data, size_t size)
+{
+    if (data == nullptr)
+        return {};
+    size = juce::jmin (size, kMaxRootBytes);
+    if (const auto* nul = static_cast<const char*> (std::memchr (data, 0, size)))
+        size = (size_t) (nul - data);
+
+    // What makes the parser's reading of a start tag cost more than its
+    // bytes: entities a DOCTYPE would expand.
+    using Verdict = LayoutTextShape::Verdict;
+    const auto verdict = measureLayoutText (data, size, textLimits()).verdict;
+    if (verdict == Verdict::documentTypeSubset || verdict == Verdict::documentTypeTooLong)
+        return {};
+    const auto text = widenLatin1 (data, size);
+    if (text.containsIgnoreCase ("<!ENTITY"))
+        return {};
+
+    juce::XmlDocument document (text);
+    const auto root = document.getDocumentElement (true);
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("player"))
+        return {};
+    return juce::Rectangle<int> (windowSide (root->getStringAttribute ("width"), root->hasAttribute ("width"), kDefaultWidth),
+                                 windowSide (root->getStringAttribute ("height"), root->hasAttribute ("height"), kDefaultHeight));
+}
+
 void CPlayerLayout::refuse (const juce::String& why)
 {
     status = Status::parseError;
@@ -199,16 +302,28 @@ void CPlayerLayout::refuse (const juce::String& why)
 
 bool CPlayerLayout::readRoot (const juce::XmlElement& root, LayoutImages::ImageBudget& budget)
 {
-    // A window needs a size: none, zero or negative takes the default, and
-    // no layout makes one larger than a screen.
-    const auto side = [&root] (const char* name, int fallback)
-    {
-        const int value = integerAttribute (root, name, fallback);
-        return value < 1 ? fallback : juce::jmin (value, kMaxWindowSide);
-    };
-    width = side ("width", kDefaultWidth);
-    height = side ("height", kDefaultHeight);
+    width = windowSide (root.getStringAttribute ("width"), root.hasAttribute ("width"), kDefaultWidth);
+    height = windowSide (root.getStringAttribute ("height"), root.hasAttribute ("height"), kDefaultHeight);
     website = root.getStringAttribute ("website");
+
+    // What the controls paint together, each clipped to the window, before
+    // anything is decoded or made: their paint is what a first show costs.
+    const juce::Rectangle<int> window (width, height);
+    int64_t paintedArea = 0;
+    for (const auto* child : root.getChildIterator())
+    {
+        if (! kindForName (child->getTagName()))
+            continue;
+        const auto visible = window.getIntersection (controlBounds (*child));
+        paintedArea += (int64_t) visible.getWidth() * visible.getHeight();
+    }
+    if (paintedArea > maxControlArea (width, height))
+    {
+        refuse ("controls covering " + juce::String (paintedArea) + " pixels of the window together, more than the "
+                + juce::String (maxControlArea (width, height)) + " allowed (" + juce::String (kMaxControlAreaInWindows)
+                + " times the window's area)");
+        return false;
+    }
 
     // Every image's bytes and declared size first: the pixels and decoding
     // work of all of them together are checked before any is decoded.
@@ -228,7 +343,7 @@ bool CPlayerLayout::readRoot (const juce::XmlElement& root, LayoutImages::ImageB
         {
             if (imageElement->isTextElement())
                 continue;
-            auto bytes = LayoutImages::decodeBase64 (imageElement->getAllSubText());
+            auto bytes = LayoutImages::decodeBase64 (allSubText (*imageElement));
             if (! bytes)
                 continue;
             const auto declared = LayoutImages::readDeclaredSize (bytes->getData(), bytes->getSize());
@@ -279,16 +394,7 @@ LayoutControl CPlayerLayout::readControl (const juce::XmlElement& element, Layou
     c.elementName = element.getTagName();
     c.imagesBefore = images.size();
 
-    // Positions and sizes stay small enough that their sums cannot overflow.
-    const auto position = [&element] (const char* name)
-    {
-        return juce::jlimit (-kMaxControlExtent, kMaxControlExtent, integerAttribute (element, name, 0));
-    };
-    const auto extent = [&element] (const char* name)
-    {
-        return juce::jlimit (0, kMaxControlExtent, integerAttribute (element, name, kDefaultControlSize));
-    };
-    c.bounds = { position ("x"), position ("y"), extent ("width"), extent ("height") };
+    c.bounds = controlBounds (element);
 
     c.imageIndex = integerAttribute (element, "1", -1);
 

@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +118,17 @@ public:
     /** Characters of text between and inside elements, the images' data aside
         (the framework's parser takes its time over every character of it). */
     static constexpr int kMaxLooseText = 64 * 1024;
+    /** What the controls may cover together, each clipped to the window, in
+        windows: the time of a paint follows the area painted. A window
+        smaller than a screen counts as a screen, so many small controls
+        stacked in a small window still fit. */
+    static constexpr int kMaxControlAreaInWindows = 4;
+    static constexpr int64_t kMinControlAreaWindow = 1920 * 1080;
+    /** The pixels all controls may cover together in a window of this size. */
+    static int64_t maxControlArea (int windowWidth, int windowHeight) noexcept;
+    /** The bytes of a layout the window's size is read from: its root
+        element has to start within them. */
+    static constexpr size_t kMaxRootBytes = 64 * 1024;
     /** The limits above, as the text's measure takes them. */
     static LayoutTextLimits textLimits() noexcept;
 
@@ -138,6 +150,13 @@ public:
     /** The built-in layout a new engine holds. */
     // Threads: any but audio
     static CPlayerLayout readDefault();
+
+    /** The window's size from the root element's start tag alone, read from
+        at most the first kMaxRootBytes of the text; nothing when that tag is
+        not a readable "player" within them. Parses nothing else and decodes
+        no image, so it costs the same for any layout. */
+    // Threads: any but audio
+    static std::optional<juce::Rectangle<int>> readWindowSize (const char* data, size_t size);
 
     Status getStatus() const noexcept { return status; }
     bool isValid() const noexcept { return status == Status::ok; }

@@ -5,6 +5,12 @@
 #include <cstring>
 #include <limits>
 
+// The walk below repeats the reading of this framework version's XML parser
+// step by step; another version may read differently and void the guard.
+// Check the new parser against the walk before changing these numbers.
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "the layout text's measure mirrors the XML parser of JUCE 7.0.5");
+
 namespace
 {
 using juce::juce_wchar;
@@ -89,6 +95,8 @@ public:
         if (startsWith ("<!DOCTYPE"))
         {
             p += 9;
+            const auto start = p;
+            bool subset = false;
             for (int n = 1; n > 0;)
             {
                 const auto c = readNextChar();
@@ -98,7 +106,17 @@ public:
                     ++n;
                 else if (c == '>')
                     --n;
+                else if (c == '[')
+                    subset = true;
             }
+            // No player declares entities; a subset or a long declaration
+            // only makes the parser's expansion of them cost.
+            if (subset)
+                stop (LayoutTextShape::Verdict::documentTypeSubset);
+            else if (p - start > limits.maxAttributeLength)
+                stop (LayoutTextShape::Verdict::documentTypeTooLong);
+            if (stopped())
+                return shape;
         }
 
         readNextElement (1, Place::loose);

@@ -43,6 +43,12 @@ struct LayoutTextShape
         /** A close tag without its '>': every open element would search the
             rest of the text for it again. */
         unclosedTag,
+        /** A DOCTYPE with an internal subset: the parser would expand its
+            parameter entities by searching all of its words for each. */
+        documentTypeSubset,
+        /** A DOCTYPE longer than an attribute value may be: the parser splits
+            all of it into words at the first unknown entity. */
+        documentTypeTooLong,
     };
 
     Verdict verdict = Verdict::withinLimits;

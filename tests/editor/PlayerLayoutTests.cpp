@@ -496,6 +496,8 @@ struct NestingShape
 {
     const char* what;
     std::function<std::string (int levels)> make;
+    /** What refuses the shape 50,000 deep. */
+    const char* deepRefusal = "nested";
 };
 
 std::vector<NestingShape> nestingShapes()
@@ -512,9 +514,11 @@ std::vector<NestingShape> nestingShapes()
         { "a close mark in a comment inside the tag", around ("<a <!-- /> -->>", "</a>") },
         { "a close tag in CDATA", around ("<a><![CDATA[</a>]]>", "</a>") },
         { "a close mark in a processing instruction inside the tag", around ("<a <?x /> ?>>", "</a>") },
+        // Long before it could hide that many, the DOCTYPE is refused.
         { "close tags in the DOCTYPE",
-          [] (int n) { return "<!DOCTYPE player [" + repeated ("</a>", n) + "]><player>" + repeated ("<a>", n)
-                              + repeated ("</a>", n) + "</player>"; } },
+          [] (int n) { return "<!DOCTYPE player " + repeated ("</a>", n) + "><player>" + repeated ("<a>", n)
+                              + repeated ("</a>", n) + "</player>"; },
+          "DOCTYPE longer" },
         { "an unknown entity's name, which the parser reads as markup",
           [] (int n) { return "<player>&" + repeated ("<a b=\"/>\">", n) + repeated ("</a>", n) + "; </player>"; } },
     };
@@ -538,7 +542,7 @@ TEST (PlayerLayout, NestingIsMeasuredAsTheParserReadsTheText)
         // 50,000 deep: refused, never parsed.
         const auto deep = readText (shape.make (50000));
         EXPECT_EQ (deep.getStatus(), CPlayerLayout::Status::parseError) << shape.what;
-        EXPECT_TRUE (deep.getError().contains ("nested")) << shape.what << ": " << deep.getError();
+        EXPECT_TRUE (deep.getError().contains (shape.deepRefusal)) << shape.what << ": " << deep.getError();
     }
 }
 
@@ -693,4 +697,142 @@ TEST (PlayerLayout, ProcessingInstructionsAfterTheDeclarationAreRefused)
 
     // The declaration itself, with blanks before it, is fine.
     EXPECT_TRUE (readText ("\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<player/>").isValid());
+}
+
+TEST (PlayerLayout, DocumentTypesThatWouldExpandEntitiesAreRefused)
+{
+    const auto label = std::string ("<player><label 8=\"&x;\"/></player>");
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* refusal;   // nullptr: accepted
+    } cases[] = {
+        // The parser would search all the words of the subset for each of them.
+        { "200,000 parameter entities and an unknown one",
+          "<!DOCTYPE player [" + repeated (" %a;", 200000) + "]>" + label, "DOCTYPE internal subset" },
+        { "an empty subset", "<!DOCTYPE player []>" + label, "DOCTYPE internal subset" },
+        { "a subset after the declaration", "<?xml version=\"1.0\"?> <!DOCTYPE player [ ]>" + label, "DOCTYPE internal subset" },
+        // It would split all of this into words at the unknown entity.
+        { "a DOCTYPE of a million words", "<!DOCTYPE player" + repeated (" a", 1000000) + ">" + label, "DOCTYPE longer than 1024" },
+        { "a plain DOCTYPE", "<!DOCTYPE player>" + label, nullptr },
+        { "an external one, never read", "<!DOCTYPE player SYSTEM \"player.dtd\">" + label, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto layout = readText (c.text);
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (layout.isValid()) << c.what << ": " << layout.getError();
+            continue;
+        }
+        EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError) << c.what;
+        EXPECT_TRUE (layout.getError().contains (c.refusal)) << c.what << ": " << layout.getError();
+    }
+}
+
+TEST (PlayerLayout, AnImageTextSplitUnderNestedElementsReadsAsTheFlatText)
+{
+    // Noise, so that its data is longer than the levels.
+    juce::Image picture (juce::Image::ARGB, 30, 20, true);
+    juce::Random random (7);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            picture.setPixelAt (x, y, juce::Colour (0xff000000 | (juce::uint32) random.nextInt (0xffffff)));
+    picture.setPixelAt (29, 19, juce::Colours::red);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (picture, png);
+    const auto data = png.getMemoryBlock().toBase64Encoding().toStdString();
+
+    // A piece of the data at each of 250 levels, the rest at the bottom.
+    std::string nested = "<images><0>";
+    ASSERT_LT (250u, data.size());
+    for (size_t level = 0; level < 250; ++level)
+        nested += data.substr (level, 1) + "<a>";
+    nested += data.substr (250);
+    for (int level = 0; level < 250; ++level)
+        nested += "</a>";
+    nested += "</0></images><knob 1=\"0\"/>";
+
+    const auto layout = readControls (nested);
+    ASSERT_TRUE (layout.isValid()) << layout.getError();
+    ASSERT_EQ (layout.getImages().size(), 1u);
+    EXPECT_EQ (layout.getImages()[0].image.getWidth(), 30);
+    EXPECT_EQ (layout.getImages()[0].image.getHeight(), 20);
+    EXPECT_EQ (layout.getImages()[0].image.getPixelAt (29, 19).getARGB(), juce::Colours::red.getARGB());
+}
+
+TEST (PlayerLayout, ControlsPaintingManyWindowsTogetherAreRefused)
+{
+    const auto side = CPlayerLayout::kMaxWindowSide;
+    const auto covering = [] (const char* kind, int count, int x = 0, int size = CPlayerLayout::kMaxWindowSide)
+    {
+        return repeated ("<" + std::string (kind) + " x=\"" + std::to_string (x) + "\" width=\"" + std::to_string (size)
+                             + "\" height=\"" + std::to_string (size) + "\"/>",
+                         count);
+    };
+    const auto limit = CPlayerLayout::kMaxControlAreaInWindows;
+    const struct
+    {
+        const char* what;
+        int width, height;
+        std::string children;
+        bool accepted;
+    } cases[] = {
+        { "1,000 buttons each covering the largest window", side, side, covering ("button", 1000), false },
+        { "knobs covering the window as often as allowed", side, side, covering ("knob", limit), true },
+        { "once more", side, side, covering ("knob", limit) + covering ("combo", 1), false },
+        // Clipped to the window: each covers half of it.
+        { "twice as many half outside", side, side, covering ("label", 2 * limit, -side / 2), true },
+        { "outside the window they cost nothing", side, side, covering ("button", 1000, side, 65536), true },
+        { "other elements are not painted", side, side, covering ("x", 1000), true },
+        // A window smaller than a screen counts as one.
+        { "1,000 default labels stacked in a small window", 400, 300, repeated ("<label/>", 1000), true },
+        { "a small window covered 1,000 times", 400, 300, covering ("label", 1000, 0, 400), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto layout = readText ("<player width=\"" + std::to_string (c.width) + "\" height=\""
+                                      + std::to_string (c.height) + "\">" + c.children + "</player>");
+        if (c.accepted)
+        {
+            EXPECT_TRUE (layout.isValid()) << c.what << ": " << layout.getError();
+            continue;
+        }
+        EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError) << c.what;
+        EXPECT_TRUE (layout.getError().contains ("times the window's area")) << c.what << ": " << layout.getError();
+        EXPECT_TRUE (layout.getControls().empty()) << c.what;
+    }
+}
+
+TEST (PlayerLayout, TheWindowSizeIsReadFromTheRootAlone)
+{
+    const auto sizeOf = [] (const std::string& text) { return CPlayerLayout::readWindowSize (text.data(), text.size()); };
+
+    // As the whole layout reads it.
+    for (const auto* attributes : { "", "width=\"593\" height=\"242\"", "width=\"0\" height=\"-40\"", "width=\"abc\" height=\"\"",
+                                    "width=\"100000\" height=\"99999999999\"", "Width=\"300\" HEIGHT=\"200\"",
+                                    "width=\"12px\" height=\" 34\"", "width=\"&#55;00\"" })
+    {
+        const auto text = std::string ("<?xml version=\"1.0\"?>\n<!-- player --><PLAYER ") + attributes + "><knob/></PLAYER>";
+        const auto whole = readText (text);
+        ASSERT_TRUE (whole.isValid()) << attributes;
+        EXPECT_EQ (sizeOf (text), juce::Rectangle<int> (whole.getWidth(), whole.getHeight())) << attributes;
+    }
+
+    // Whatever follows the root's start tag is never read.
+    const auto root = std::string ("<player width=\"700\" height=\"320\">");
+    for (const auto& body : { repeated ("<a>", 50000), repeated ("<label/>", 1000000), repeated ("&x;", 100000),
+                              "<images><0>" + std::string (40u << 20, 'A') + "</0></images>" })
+    {
+        EXPECT_EQ (sizeOf (root + body), juce::Rectangle<int> (700, 320));
+    }
+
+    // Nothing when the root is not a readable player within the bytes read.
+    for (const auto& text : { std::string(), std::string ("<layout width=\"700\"/>"), std::string ("<player width=\"700"),
+                              "<!--" + std::string (CPlayerLayout::kMaxRootBytes, ' ') + "-->" + root,
+                              "<!DOCTYPE player [" + repeated (" %a;", 20000) + "]><player width=\"&x;\">" })
+    {
+        EXPECT_FALSE (sizeOf (text).has_value()) << text.substr (0, 40);
+    }
 }

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+ #include <sys/resource.h>
+#endif
+
 #if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
 namespace qtx::test
 {
@@ -32,13 +36,15 @@ struct HostLayoutFixture : ::testing::Test
     }
     void TearDown() override { root.deleteRecursively(); }
 
-    /** The only instrument beside the bundle: one tone, this layout and
-        this picture (none when empty). */
-    void writeInstrument (const std::string& layout, const juce::MemoryBlock& picture = {})
+    /** An instrument beside the bundle (the only one unless others are
+        written under other names): one tone, this layout and this picture
+        (none when empty). */
+    void writeInstrument (const std::string& layout, const juce::MemoryBlock& picture = {},
+                          const std::string& fileName = "layout-test.qtx", const std::string& name = "Layout Test")
     {
         qtx::test::InstrumentWriter w;
         w.setEmbedded (true);
-        w.name = "Layout Test";
+        w.name = name;
         w.settings.instrumentColour = 0xff405060u;
         w.layout = layout;
         const auto* bytes = static_cast<const uint8_t*> (picture.getData());
@@ -55,7 +61,7 @@ struct HostLayoutFixture : ::testing::Test
         w.addZone (group, "tone.wav", zone);
         const auto folder = root.getChildFile ("QTVWin.instruments");
         folder.createDirectory();
-        ASSERT_TRUE (w.write (folder.getChildFile ("layout-test.qtx").getFullPathName().toStdString()));
+        ASSERT_TRUE (w.write (folder.getChildFile (fileName).getFullPathName().toStdString()));
     }
 
     struct Run
@@ -65,6 +71,18 @@ struct HostLayoutFixture : ::testing::Test
         juce::Image picture;
     };
 
+    /** The most memory any child of this test has held so far, in kB (on
+        Linux, where the children's rusage gives it; else 0). */
+    static long childrenPeakKilobytes()
+    {
+       #if defined(__linux__)
+        rusage usage {};
+        if (getrusage (RUSAGE_CHILDREN, &usage) == 0)
+            return usage.ru_maxrss;
+       #endif
+        return 0;
+    }
+
     /** Opens the editor on the instrument in a window of a virtual display,
         bounded so that a hang fails the test; the peak memory and the time
         go to the output when /usr/bin/time is there to measure them. */
@@ -72,18 +90,37 @@ struct HostLayoutFixture : ::testing::Test
     {
         const auto png = root.getChildFile ("editor.png");
         png.deleteFile();
-        const auto log = root.getChildFile ("run.log");
-        const auto measure = juce::File ("/usr/bin/time").existsAsFile()
-                                 ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
-                                 : juce::String();
         // A home of its own: a folder remembered in the user's settings
         // would be searched before the one beside the bundle.
         const auto home = root.getChildFile ("home");
         home.createDirectory();
         const auto command = "env HOME=" + home.getFullPathName().quoted() + " " + juce::String (QTX_XVFB_RUN).quoted()
-                             + " -a -s \"-screen 0 1280x1024x24\" " + measure
+                             + " -a -s \"-screen 0 1280x1024x24\" " + measureCommand()
                              + juce::String (QTX_HOST_TOOL).quoted() + " editor " + bundle.getFullPathName().quoted()
                              + " " + png.getFullPathName().quoted() + " --seconds 0.5";
+        return runHost (command, what, png);
+    }
+
+    /** The plug-in's description from the test host, which creates it,
+        scans its instruments and loads the first. */
+    Run info (const char* what)
+    {
+        const auto home = root.getChildFile ("home");
+        home.createDirectory();
+        return runHost ("env HOME=" + home.getFullPathName().quoted() + " " + measureCommand()
+                            + juce::String (QTX_HOST_TOOL).quoted() + " info " + bundle.getFullPathName().quoted(),
+                        what, {});
+    }
+
+    static juce::String measureCommand()
+    {
+        return juce::File ("/usr/bin/time").existsAsFile() ? juce::String ("/usr/bin/time -f 'peak %M kB, %e s' ")
+                                                           : juce::String();
+    }
+
+    Run runHost (const juce::String& command, const char* what, const juce::File& png)
+    {
+        const auto log = root.getChildFile ("run.log");
 
         Run result;
         juce::ChildProcess process;
@@ -97,7 +134,8 @@ struct HostLayoutFixture : ::testing::Test
         }
         result.exitCode = (int) process.getExitCode();
         result.output = log.loadFileAsString();
-        result.picture = juce::ImageFileFormat::loadFrom (png);
+        if (png != juce::File())
+            result.picture = juce::ImageFileFormat::loadFrom (png);
         if (const auto figures = result.output.fromLastOccurrenceOf ("peak ", true, false).trim(); figures.startsWith ("peak"))
             std::cout << "[ figures  ] " << what << ": " << figures << std::endl;
         return result;

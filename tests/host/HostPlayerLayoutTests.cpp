@@ -160,3 +160,82 @@ TEST_F (HostPlayerLayout, LayoutsAtTheLimitsOpen)
 }
 
 #endif
+
+#if defined(QTX_HOST_TOOL) && defined(QTX_XVFB_RUN)
+
+namespace
+{
+/** A DOCTYPE whose subset the framework's parser would expand word by word
+    against all its words at the first unknown entity. */
+std::string parameterEntityLayout (int tokens)
+{
+    return "<!DOCTYPE player [" + repeated (" %a;", tokens) + "]>" + player ("<label 8=\"&x;\" width=\"200\"/>");
+}
+} // namespace
+
+// Layouts small to write that made the editor take minutes: each opens or is
+// refused like the plain instrument, under 300 MB (the time is printed for
+// the record; the run's bound only keeps a hang from hanging the test).
+TEST_F (HostPlayerLayout, CostlyLayoutsOpenOrAreRefusedLikeThePlainInstrument)
+{
+    const auto button = "<button 1=\"0\" width=\"8192\" height=\"8192\"/>";
+    const struct
+    {
+        const char* what;
+        std::function<std::string()> layout;
+        int width, height;   // 0: refused, the editor keeps a size of its own
+    } cases[] = {
+        { "the plain instrument", [] { return player ("<label 8=\"plain\" width=\"200\"/><knob x=\"220\"/>"); }, 400, 300 },
+        { "a DOCTYPE of 200,000 parameter entities and an unknown entity", [] { return parameterEntityLayout (200000); }, 0, 0 },
+        // A piece at each level: the framework's gathering copies all the
+        // text below each level at that level.
+        { "36 MB of image text under 250 nested elements",
+          [] {
+              return player ("<images><0>" + repeated (std::string ((36u << 20) / 250, 'A') + "<a>", 250)
+                             + repeated ("</a>", 250) + "</0></images><knob/>");
+          },
+          400, 300 },
+        { "1,000 buttons each covering an 8192 x 8192 window",
+          [&] { return player (repeated (button, 1000), 8192, 8192); }, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeInstrument (c.layout());
+        const auto result = openEditor (c.what);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        ASSERT_TRUE (result.picture.isValid()) << result.output;
+        if (c.width > 0)
+        {
+            EXPECT_EQ (result.picture.getWidth(), c.width);
+            EXPECT_EQ (result.picture.getHeight(), c.height);
+        }
+        EXPECT_LT (childrenPeakKilobytes(), 300 * 1024);
+    }
+}
+
+// Creating the plug-in loads its first instrument for audio; neither that nor
+// the scan of its folder reads the layout beyond its root or decodes a
+// picture, so one hostile instrument cannot hold up a host's scan.
+TEST_F (HostPlayerLayout, APluginWhoseFirstInstrumentCannotBeShownIsCreatedAtOnce)
+{
+    std::vector<uint8_t> notAPicture { 0xff, 0xd8, 0xff, 0xc2 };
+    notAPicture.resize (4096, 0xa5);
+    std::string undecodable = "<images>";
+    for (int i = 0; i < 40; ++i)
+        undecodable += base64Element (i, juce::MemoryBlock (notAPicture.data(), notAPicture.size()));
+    undecodable += "</images>";
+    writeInstrument ("<!DOCTYPE player [" + repeated (" %a;", 200000) + "]>"
+                         + player (undecodable + "<label 8=\"&x;\"/><knob 1=\"0\"/>"),
+                     juce::MemoryBlock (notAPicture.data(), notAPicture.size()), "a-hostile.qtx", "Hostile");
+    // A second instrument, so that the host lists them as programs.
+    writeInstrument (player ("<knob/>"), {}, "b-plain.qtx", "Plain");
+
+    const auto result = info ("creating the plug-in");
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("0: Hostile")) << result.output;
+    EXPECT_TRUE (result.output.contains ("1: Plain")) << result.output;
+    EXPECT_LT (childrenPeakKilobytes(), 300 * 1024);
+}
+
+#endif

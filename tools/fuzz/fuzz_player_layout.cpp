@@ -9,7 +9,10 @@
 //
 // A layout that passes is also parsed by the framework directly: its tree
 // is never deeper, and never has more elements, than the measure of its text
-// said, which is what keeps the parser's recursion and memory bounded.
+// said, which is what keeps the parser's recursion and memory bounded. Its
+// cost is bounded too (a slow input is the fuzzer's timeout): its controls
+// paint no more than their share of the window, and the size read from its
+// root alone is the size the whole layout gives.
 //
 // `--write-seeds DIR` writes the default layout, a layout that uses every
 // element kind with embedded PNG, JPEG and GIF images, and hostile shapes:
@@ -18,7 +21,9 @@
 // the nesting limit; controls, elements, attribute text and text outside
 // the images at their limits and one beyond; images over their budget together; pictures
 // whose decoding costs far more than their pixels (JPEG scans, a PNG stream
-// beyond its rows, GIF clear codes); a character reference cut off by the end.
+// beyond its rows, GIF clear codes); a character reference cut off by the end;
+// a DOCTYPE of parameter entities, an image's text under nested elements, and
+// controls painting the window many times over.
 
 #include "tools/fuzz/FuzzSeeds.h"
 #include "editor/player/CPlayerGUI.h"
@@ -153,6 +158,14 @@ void writeSeeds (const char* folder)
     costly ("gif_clear_every_pixel", qtx::test::gifWithClearBeforeEveryPixel (512, 512));
 
     write ("reference_cut_off", "<player><label 8=\"&#x4");
+
+    // What costs more than its shape: entities the parser would expand, text
+    // it would copy per level, area the controls would paint.
+    write ("doctype_parameter_entities", "<!DOCTYPE player [" + repeated (" %a;", 2000) + "]><player><label 8=\"&x;\"/></player>");
+    write ("image_text_nested", "<player><images><0>" + repeated ("<a>iVBO", 250) + repeated ("</a>", 250)
+                                    + "</0></images><knob 1=\"0\"/></player>");
+    write ("controls_painting_the_window", "<player width=\"64\" height=\"64\">"
+                                               + repeated ("<button width=\"8192\" height=\"8192\"/>", 1000) + "</player>");
 }
 
 // The framework, an engine whose identity carries the layout, and the window
@@ -248,6 +261,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (const auto& image : layout.getImages())
             check (image.image.isValid() && LayoutImages::isAcceptableSize (image.image.getWidth(), image.image.getHeight()),
                    "layout image size");
+
+        const juce::Rectangle<int> window (layout.getWidth(), layout.getHeight());
+        int64_t painted = 0;
+        for (const auto& control : layout.getControls())
+        {
+            const auto visible = window.getIntersection (control.bounds);
+            painted += (int64_t) visible.getWidth() * visible.getHeight();
+        }
+        check (painted <= CPlayerLayout::maxControlArea (layout.getWidth(), layout.getHeight()),
+               "controls paint no more than their share of the window");
+        if (const auto rootSize = CPlayerLayout::readWindowSize (reinterpret_cast<const char*> (data), size))
+            check (*rootSize == window, "the root alone gives the layout's size");
 
         for (const auto& control : layout.getControls())
         {
