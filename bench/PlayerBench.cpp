@@ -129,10 +129,10 @@ void BM_BuildPlayerAtTheLimits (benchmark::State& state)
 }
 BENCHMARK (BM_BuildPlayerAtTheLimits)->Unit (benchmark::kMillisecond);
 
-// The first picture of that window: every control painted once.
-void BM_PaintPlayerAtTheLimits (benchmark::State& state)
+// Paints a player built from this layout once per iteration: every control
+// painted once, as the first picture of its window.
+void paintPlayer (benchmark::State& state, const std::string& layout)
 {
-    static const auto layout = layoutAtTheLimits();
     MInstrument engine;
     engine.layoutXml = layout;
     engine.publishIdentity();
@@ -149,6 +149,13 @@ void BM_PaintPlayerAtTheLimits (benchmark::State& state)
     }
     state.counters["controls"] = (double) window.getNumChildComponents();
 }
+
+// The first picture of the window at the limits.
+void BM_PaintPlayerAtTheLimits (benchmark::State& state)
+{
+    static const auto layout = layoutAtTheLimits();
+    paintPlayer (state, layout);
+}
 BENCHMARK (BM_PaintPlayerAtTheLimits)->Unit (benchmark::kMillisecond);
 
 // The most area the controls may paint together: the largest window covered
@@ -162,22 +169,7 @@ void BM_PaintPlayerCoveredToTheAreaLimit (benchmark::State& state)
     for (int i = 0; i < CPlayerLayout::kMaxControlAreaInWindows; ++i)
         layout += "<" + std::string (kinds[i % 4]) + covering + " 8='covering'/>";
     layout += "</player>";
-
-    MInstrument engine;
-    engine.layoutXml = layout;
-    engine.publishIdentity();
-    juce::MidiKeyboardState keyboardState;
-    CPlayerGUI window (&engine, keyboardState, nullptr);
-    window.showMessageBox = [] (const juce::String&, const juce::String&) {};
-    window.buildFromLayout();
-    juce::Image canvas (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
-    for (auto _ : state)
-    {
-        juce::Graphics g (canvas);
-        window.paintEntireComponent (g, false);
-        benchmark::DoNotOptimize (canvas.getPixelAt (0, 0));
-    }
-    state.counters["controls"] = (double) window.getNumChildComponents();
+    paintPlayer (state, layout);
 }
 BENCHMARK (BM_PaintPlayerCoveredToTheAreaLimit)->Unit (benchmark::kMillisecond)->Iterations (3);
 
