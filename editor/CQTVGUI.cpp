@@ -71,9 +71,9 @@ CQTVGUI::CQTVGUI (CQTV& p) : juce::AudioProcessorEditor (p), processor (p), voca
     if (! loadRunning && processor.getCurrentInstrumentPath().isNotEmpty())
         refreshAfterLoad();
 
-    // A request waits for a running load job, which may itself wait for the
-    // message thread that a host holds while it builds the editor: the retry
-    // is made from the message loop, right after the constructor.
+    // The retry of a failed last load is asked for from the message loop,
+    // right after the constructor: nothing a host does while it builds the
+    // editor starts a load.
     if (! processor.lastLoadSucceeded.load())
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<CQTVGUI> (this),
                                           path = processor.getCurrentInstrumentPath()] {
