@@ -184,14 +184,16 @@ TEST (WriteOrder, ASaveHoldsEveryWriteCompletedBeforeItBegan)
     ASSERT_NE (mix, nullptr);
 
     // completed: round * kSteps + k once the value k / kSteps of that round
-    // has been written; each round starts again from 0.
+    // has been written; started: the same as that write begins. Each round
+    // starts again from 0.
     constexpr int kSteps = 1000;
-    std::atomic<long> completed { -1 };
+    std::atomic<long> completed { -1 }, started { -1 };
     std::atomic<bool> stop { false };
     std::thread writer ([&] {
         for (long round = 0; ! stop; ++round)
             for (int k = 0; k < kSteps && ! stop; ++k)
             {
+                started = round * kSteps + k;
                 mix->setValueNotifyingHost ((float) k / (float) kSteps);
                 completed = round * kSteps + k;
             }
@@ -217,8 +219,9 @@ TEST (WriteOrder, ASaveHoldsEveryWriteCompletedBeforeItBegan)
                 const long before = completed.load();
                 juce::MemoryBlock chunk;
                 p->getStateInformation (chunk);
-                const long after = completed.load();
-                // A save across the start of a round cannot be judged.
+                const long after = started.load();
+                // A save across the start of a round cannot be judged, nor
+                // one during the first write of the next round.
                 if (before >= 0 && before / kSteps == after / kSteps)
                 {
                     const float saved = savedSetting (chunk, kReverbMixOffset);
