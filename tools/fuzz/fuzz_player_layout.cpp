@@ -246,7 +246,12 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto layout = CPlayerLayout::read (reinterpret_cast<const char*> (data), size);
+    // Read as the window reads it: after its instrument's picture, which
+    // counts first in the same budget.
+    auto& player = playerWindow();
+    LayoutImages::ImageBudget pictureFirst;
+    (void) LayoutImages::decodeBackground (player.engine.image.data(), player.engine.image.size(), pictureFirst);
+    const auto layout = CPlayerLayout::read (reinterpret_cast<const char*> (data), size, pictureFirst);
     if (layout.isValid())
     {
         checkParsedTree (data, size);
@@ -290,7 +295,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (layout.getControls().empty() && layout.getImages().empty(), "a refused layout holds nothing");
     }
 
-    auto& player = playerWindow();
     player.engine.layoutXml.assign (reinterpret_cast<const char*> (data), size);
     player.engine.publishIdentity();
     const int messagesBefore = player.messages;
