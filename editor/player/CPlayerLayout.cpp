@@ -74,6 +74,7 @@ std::optional<juce::String> shapeRefusal (const char* data, size_t size)
         case Verdict::documentTypeSubset: return "a DOCTYPE internal subset (entity declarations are not supported)";
         case Verdict::documentTypeTooLong:
             return "a DOCTYPE longer than " + juce::String (limits.maxAttributeLength) + " characters";
+        case Verdict::elementInImage: return "an element inside an image element";
     }
     return juce::String ("unreadable text");
 }

@@ -261,6 +261,13 @@ private:
             stop (LayoutTextShape::Verdict::tooDeep);
             return false;
         }
+        // An image holds only its text: elements inside it would make the
+        // parser and the gathering of that text cost per level.
+        if (parentPlace == Place::imageData)
+        {
+            stop (LayoutTextShape::Verdict::elementInImage);
+            return false;
+        }
         countNode();
         if (depth == 2 && isControlName (p, nameEnd) && ++shape.controls > limits.maxControls)
             stop (LayoutTextShape::Verdict::tooManyControls);

@@ -49,6 +49,8 @@ struct LayoutTextShape
         /** A DOCTYPE longer than an attribute value may be: the parser splits
             all of it into words at the first unknown entity. */
         documentTypeTooLong,
+        /** An element inside an image element, whose content is its text. */
+        elementInImage,
     };
 
     Verdict verdict = Verdict::withinLimits;

@@ -731,9 +731,9 @@ TEST (PlayerLayout, DocumentTypesThatWouldExpandEntitiesAreRefused)
     }
 }
 
-TEST (PlayerLayout, AnImageTextSplitUnderNestedElementsReadsAsTheFlatText)
+TEST (PlayerLayout, AnImageHoldsTextOnlyAndElementsInsideItRefuseTheLayout)
 {
-    // Noise, so that its data is longer than the levels.
+    // Noise, so that its data is longer than the pieces it is cut into.
     juce::Image picture (juce::Image::ARGB, 30, 20, true);
     juce::Random random (7);
     for (int y = 0; y < 20; ++y)
@@ -743,23 +743,42 @@ TEST (PlayerLayout, AnImageTextSplitUnderNestedElementsReadsAsTheFlatText)
     juce::MemoryOutputStream png;
     juce::PNGImageFormat().writeImageToStream (picture, png);
     const auto data = png.getMemoryBlock().toBase64Encoding().toStdString();
-
-    // A piece of the data at each of 250 levels, the rest at the bottom.
-    std::string nested = "<images><0>";
-    ASSERT_LT (250u, data.size());
-    for (size_t level = 0; level < 250; ++level)
-        nested += data.substr (level, 1) + "<a>";
-    nested += data.substr (250);
+    const auto head = data.substr (0, 100), tail = data.substr (100);
+    std::string nested = head;
+    for (int level = 0; level < 250; ++level)
+        nested += "<a>";
+    nested += tail;
     for (int level = 0; level < 250; ++level)
         nested += "</a>";
-    nested += "</0></images><knob 1=\"0\"/>";
 
-    const auto layout = readControls (nested);
-    ASSERT_TRUE (layout.isValid()) << layout.getError();
-    ASSERT_EQ (layout.getImages().size(), 1u);
-    EXPECT_EQ (layout.getImages()[0].image.getWidth(), 30);
-    EXPECT_EQ (layout.getImages()[0].image.getHeight(), 20);
-    EXPECT_EQ (layout.getImages()[0].image.getPixelAt (29, 19).getARGB(), juce::Colours::red.getARGB());
+    const struct
+    {
+        const char* what;
+        std::string imageContent;
+        const char* refusal;   // nullptr: the picture decodes
+    } cases[] = {
+        { "the text alone", data, nullptr },
+        { "the text cut by a CDATA section and a comment",
+          head + "<![CDATA[" + tail.substr (0, 50) + "]]>" + tail.substr (50, 50) + "<!-- x -->" + tail.substr (100), nullptr },
+        { "the text under one element", head + "<a>" + tail + "</a>", "an element inside an image element" },
+        { "the text under 250 nested elements", nested, "an element inside an image element" },
+        { "an empty element after the text", data + "<a/>", "an element inside an image element" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto layout = readControls ("<images><0>" + c.imageContent + "</0></images><knob 1=\"0\"/>");
+        if (c.refusal == nullptr)
+        {
+            ASSERT_TRUE (layout.isValid()) << c.what << ": " << layout.getError();
+            ASSERT_EQ (layout.getImages().size(), 1u) << c.what;
+            EXPECT_EQ (layout.getImages()[0].image.getWidth(), 30) << c.what;
+            EXPECT_EQ (layout.getImages()[0].image.getPixelAt (29, 19).getARGB(), juce::Colours::red.getARGB()) << c.what;
+            continue;
+        }
+        EXPECT_EQ (layout.getStatus(), CPlayerLayout::Status::parseError) << c.what;
+        EXPECT_TRUE (layout.getError().contains (c.refusal)) << c.what << ": " << layout.getError();
+        EXPECT_TRUE (layout.getControls().empty()) << c.what;
+    }
 }
 
 TEST (PlayerLayout, ControlsPaintingManyWindowsTogetherAreRefused)

@@ -187,14 +187,14 @@ TEST_F (HostPlayerLayout, CostlyLayoutsOpenOrAreRefusedLikeThePlainInstrument)
     } cases[] = {
         { "the plain instrument", [] { return player ("<label 8=\"plain\" width=\"200\"/><knob x=\"220\"/>"); }, 400, 300 },
         { "a DOCTYPE of 200,000 parameter entities and an unknown entity", [] { return parameterEntityLayout (200000); }, 0, 0 },
-        // A piece at each level: the framework's gathering copies all the
-        // text below each level at that level.
+        // A piece at each level: gathering the text level by level copied
+        // all the text below each level at that level.
         { "36 MB of image text under 250 nested elements",
           [] {
               return player ("<images><0>" + repeated (std::string ((36u << 20) / 250, 'A') + "<a>", 250)
                              + repeated ("</a>", 250) + "</0></images><knob/>");
           },
-          400, 300 },
+          0, 0 },
         { "1,000 buttons each covering an 8192 x 8192 window",
           [&] { return player (repeated (button, 1000), 8192, 8192); }, 0, 0 },
     };
