@@ -24,9 +24,12 @@ qtx_build "$QTX_BUILD/release"
 (cd "$QTX_BUILD/release" && run_ctest --output-on-failure -j "$QTX_JOBS") || failed=1
 
 stage "platform, engine and processor tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-qtx_configure "$QTX_BUILD/asan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=address,undefined \
-    -DQTX_BUILD_PLUGIN=ON -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF -DQTX_SANITIZE_FRAMEWORK=OFF
-qtx_build "$QTX_BUILD/asan" --target platform_tests engine_tests processor_tests
+# Built with clang, which also builds the fuzz targets (run below) in this
+# configuration; a build folder of another compiler starts afresh.
+grep -qs '^CMAKE_CXX_COMPILER:.*clang' "$QTX_BUILD/asan/CMakeCache.txt" || rm -rf "$QTX_BUILD/asan"
+CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/asan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=address,undefined \
+    -DQTX_BUILD_PLUGIN=ON -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF -DQTX_SANITIZE_FRAMEWORK=OFF -DQTX_BUILD_FUZZ=ON
+qtx_build "$QTX_BUILD/asan" --target platform_tests engine_tests processor_tests qtx_fuzz_targets
 (cd "$QTX_BUILD/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L 'platform|engine|processor') || failed=1
 
@@ -45,11 +48,10 @@ qtx_build "$QTX_BUILD/tsan" --target platform_tests engine_tests processor_tests
     --gtest_filter='GuiEditorWindow.ClosedAndReopenedAHundredTimesWhileLoadingAndRendering') || failed=1
 
 stage "fuzz targets (bounded runs)"
-CC=clang CXX=clang++ qtx_configure "$QTX_BUILD/fuzz" "${sanitizer_flags[@]}" \
-    -DQTX_BUILD_FUZZ=ON -DQTX_SANITIZE=address,undefined -DQTX_BUILD_PLUGIN=OFF \
-    -DQTX_BUILD_TESTS=OFF -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/fuzz"
-for target in "$QTX_BUILD"/fuzz/tools/fuzz_*; do
+# Built in the address and undefined-behaviour configuration; corpora, logs
+# and crashing inputs go to their own folder.
+mkdir -p "$QTX_BUILD/fuzz"
+for target in "$QTX_BUILD"/asan/tools/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
     name=$(basename "$target")
     corpus="$QTX_BUILD/fuzz/corpus/$name"
