@@ -192,16 +192,18 @@ TEST_F (LoadingTest, TheCurrentProgramFollowsTheLatestRequestAcrossScans)
 // chosen last is the one that ends up loaded.
 TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
 {
-#ifdef _WIN32
-    // Under Wine this run has not ended within ctest's 300 s, before its
-    // first line; until that is understood it runs on Linux only.
-    GTEST_SKIP() << "hangs under Wine";
-#endif
     const char* names[] = { "a", "b", "c" };
     for (auto name : names)
         writeInstrument (instruments.getChildFile (juce::String (name) + ".qtx"), name, "V", 2);
     auto p = makeProcessor (root);
     ASSERT_TRUE (waitForLoad (*p));
+    // Boxes go to the hook: where a display exists a real one would wait
+    // for a click inside the pumping below.
+    int failedLoads = 0;
+    p->messageBox = [&failedLoads] (const juce::String&, const juce::String& text) {
+        if (text.startsWith ("Unable to load"))
+            ++failedLoads;
+    };
     std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
@@ -231,6 +233,18 @@ TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
                 ++late;
         }
     });
+    // A failed assertion below returns early: the watcher still ends.
+    struct JoinAtEnd
+    {
+        std::atomic<bool>& finished;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            finished = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinAtEnd { finished, watcher };
 
     double totalMs = 0.0, worstMs = 0.0;
     int program = 0, whileCompleting = 0;
@@ -262,6 +276,7 @@ TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
     EXPECT_EQ (late.load(), 0);
     ASSERT_TRUE (pumpUntil ([&] { return settled (*p); }));
     EXPECT_TRUE (p->lastLoadSucceeded.load());
+    EXPECT_EQ (failedLoads, 0);
     EXPECT_EQ (p->engine.name, names[program]);
     EXPECT_EQ (p->getCurrentInstrumentPath(), instruments.getChildFile (juce::String (names[program]) + ".qtx").getFullPathName());
     EXPECT_EQ (p->getCurrentProgram(), program);
