@@ -441,8 +441,13 @@ namespace
     int runBounded (const char* path, int timeoutMs)
     {
 #ifdef _WIN32
+        // Under Wine on a loaded machine a start now and then fails; that
+        // is not what the probe looks at, so a start is tried a few times.
         juce::ChildProcess child;
-        if (! child.start (juce::String (path), 0))
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+            started = child.start (juce::String (path), 0);
+        if (! started)
             return -2;
         if (! child.waitForProcessToFinish (timeoutMs))
         {
