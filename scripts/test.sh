@@ -36,7 +36,7 @@ qtx_build "$QTX_BUILD/asan" --target platform_tests engine_tests processor_tests
 stage "thread tests under ThreadSanitizer"
 qtx_configure "$QTX_BUILD/tsan" "${sanitizer_flags[@]}" -DQTX_SANITIZE=thread \
     -DQTX_BUILD_BENCH=OFF -DQTX_BUILD_TOOLS=OFF
-qtx_build "$QTX_BUILD/tsan" --target platform_tests engine_tests processor_tests editor_tests
+qtx_build "$QTX_BUILD/tsan" --target platform_tests engine_tests processor_tests editor_window_tests
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     run_ctest --output-on-failure -j "$QTX_JOBS" -L 'platform|engine' -R 'Thread|Concurren|Stream') || failed=1
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
@@ -44,7 +44,7 @@ qtx_build "$QTX_BUILD/tsan" --target platform_tests engine_tests processor_tests
 # The editor opened and closed in a real window while loads run and audio
 # renders on other threads.
 (cd "$QTX_BUILD/tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" tests/editor_tests \
+    xvfb-run -a -s "-screen 0 1280x1024x24" tests/editor_window_tests \
     --gtest_filter='GuiEditorWindow.ClosedAndReopenedAHundredTimesWhileLoadingAndRendering') || failed=1
 
 stage "fuzz targets (bounded runs)"
