@@ -12,7 +12,15 @@ void CQTV::unlockEngineWrites()
     {
         applyDirtyParameters();
         engineWriteLock.exit();
+#if defined(__SANITIZE_THREAD__) && ! defined(__clang__)
+ #pragma GCC diagnostic push
+ // ThreadSanitizer does not model fences; the stress tests check this order.
+ #pragma GCC diagnostic ignored "-Wtsan"
+#endif
         std::atomic_thread_fence (std::memory_order_seq_cst);
+#if defined(__SANITIZE_THREAD__) && ! defined(__clang__)
+ #pragma GCC diagnostic pop
+#endif
         if (! parametersDirty.load (std::memory_order_seq_cst))
             return;
         if (engineWaiters.load (std::memory_order_seq_cst) > 0)
