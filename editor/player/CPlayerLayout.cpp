@@ -79,44 +79,6 @@ std::optional<juce::String> shapeRefusal (const char* data, size_t size)
     return juce::String ("unreadable text");
 }
 
-/** Bytes of the element's text and of all its children's. */
-size_t subTextBytes (const juce::XmlElement& element)
-{
-    if (element.isTextElement())
-        return element.getText().getNumBytesAsUTF8();
-    size_t bytes = 0;
-    for (const auto* child : element.getChildIterator())
-        bytes += subTextBytes (*child);
-    return bytes;
-}
-
-void appendAllSubText (const juce::XmlElement& element, std::string& out)
-{
-    if (element.isTextElement())
-    {
-        const auto& text = element.getText();
-        out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        return;
-    }
-    for (const auto* child : element.getChildIterator())
-        appendAllSubText (*child, out);
-}
-
-/** The element's text and that of all its children, in document order,
-    gathered once into one buffer: the framework's getAllSubText copies all
-    the text below each level at that level. */
-juce::String allSubText (const juce::XmlElement& element)
-{
-    if (element.isTextElement())
-        return element.getText();
-    if (element.getNumChildElements() == 1)
-        return allSubText (*element.getFirstChildElement());   // shared, not copied
-    std::string out;
-    out.reserve (subTextBytes (element));
-    appendAllSubText (element, out);
-    return juce::String (juce::CharPointer_UTF8 (out.data()), out.size());
-}
-
 /** Positions and sizes held small enough that their sums cannot overflow. */
 juce::Rectangle<int> controlBounds (const juce::XmlElement& element)
 {
@@ -344,7 +306,7 @@ bool CPlayerLayout::readRoot (const juce::XmlElement& root, LayoutImages::ImageB
         {
             if (imageElement->isTextElement())
                 continue;
-            auto bytes = LayoutImages::decodeBase64 (allSubText (*imageElement));
+            auto bytes = LayoutImages::decodeBase64 (imageElement->getAllSubText());
             if (! bytes)
                 continue;
             const auto declared = LayoutImages::readDeclaredSize (bytes->getData(), bytes->getSize());
