@@ -3,6 +3,7 @@
 // the snapshot folder.
 
 #include "tests/editor/MeterTestSupport.h"
+#include "tests/editor/Snapshot.h"
 
 #include <QTXEditorImages.h>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST (BuiltInImages, DecodeAtTheirSizesAsRGBA)
         ASSERT_TRUE (image.isValid()) << c.name;
         EXPECT_EQ (image.getWidth(), c.w) << c.name;
         EXPECT_EQ (image.getHeight(), c.h) << c.name;
-        EXPECT_TRUE (writeSnapshot (image, juce::String ("builtin_") + c.name).existsAsFile()) << c.name;
+        EXPECT_TRUE (qtx::test::writeSnapshot (image, juce::String ("builtin_") + c.name)) << c.name;
     }
 }
 
@@ -201,5 +202,5 @@ TEST (BuiltInImages, DefaultLayoutsMetersAndButtonSitInTheirPlaces)
     // The button lies on the display box, inside its right edge (x 508).
     EXPECT_TRUE (reddish (player.getPixelAt (476, 94)));
     EXPECT_LT (player.getPixelAt (500, 94).getBrightness(), 0.2f);
-    EXPECT_TRUE (writeSnapshot (player, "builtin_player_controls").existsAsFile());
+    EXPECT_TRUE (qtx::test::writeSnapshot (player, "builtin_player_controls"));
 }

@@ -20,10 +20,7 @@
 
 namespace
 {
-std::string base64Element (const std::string& name, const juce::MemoryBlock& bytes)
-{
-    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
-}
+using qtx::test::base64Element;
 
 CPlayerLayout readImages (const std::string& elements, LayoutImages::ImageBudget budget = {})
 {

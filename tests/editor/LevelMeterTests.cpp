@@ -4,6 +4,7 @@
 
 #include "editor/widgets/RLevelMeter.h"
 #include "tests/editor/MeterTestSupport.h"
+#include "tests/editor/Snapshot.h"
 
 #include <QTXEditorImages.h>
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@ using namespace qtx::metertest;
 namespace
 {
 const juce::Colour kLit (0xffff0000);
-
-// Lets a new meter fall to rest, then raises it to the level.
-void showLevel (RLevelMeter& meter, float dB)
-{
-    while (meter.getLevelDb() >= meter.getFloorDb())
-        meter.decay();
-    meter.setLevelDb (dB);
-}
 
 int litRowsFromBottom (const juce::Image& image)
 {
@@ -271,5 +264,5 @@ TEST (LevelMeter, SnapshotsOfTheBuiltInMeterAtThreeLevels)
         }
         g.drawImageAt (enlarged (painted, 8, wood), 8 + i * 40, 0);
     }
-    EXPECT_TRUE (writeSnapshot (sheet, "meter_levels_0_-15_-30").existsAsFile());
+    EXPECT_TRUE (qtx::test::writeSnapshot (sheet, "meter_levels_0_-15_-30"));
 }

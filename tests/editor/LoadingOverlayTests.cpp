@@ -4,6 +4,7 @@
 
 #include "editor/widgets/CLoadingComponent.h"
 #include "tests/editor/MeterTestSupport.h"
+#include "tests/editor/Snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST (LoadingOverlay, SnapshotsPlainAndTinted)
     EXPECT_LT (plain.getPixelAt (300, 105).getBrightness(), 0.75f);
     EXPECT_EQ (plain.getPixelAt (300, 87), juce::Colour (0xffd3d3d3));
     EXPECT_LT (extremeBrightness (plain, { 250, 135, 100, 25 }, false), 0.3f);
-    writeSnapshot (plain, "overlay_plain");
+    qtx::test::writeSnapshot (plain, "overlay_plain");
 
     const juce::Colour tint (0xff2f5f8f);
     overlay.setLoadingColour (tint);
@@ -163,7 +164,7 @@ TEST (LoadingOverlay, SnapshotsPlainAndTinted)
     }));
     EXPECT_EQ (tinted.getPixelAt (5, 5), tint);
     EXPECT_GT (extremeBrightness (tinted, { 250, 135, 100, 25 }, true), 0.8f) << "light text on the dark panel";
-    EXPECT_TRUE (writeSnapshot (tinted, "overlay_tinted").existsAsFile());
+    EXPECT_TRUE (qtx::test::writeSnapshot (tinted, "overlay_tinted"));
     overlay.setLookAndFeel (nullptr);
 }
 
@@ -192,7 +193,7 @@ TEST (Spinner, PetalsAreTwelveDimPetalsAroundTheMiddle)
     EXPECT_EQ (image.getPixelAt (25, 25).getAlpha(), 0);
     // Twelve petals, one every 30 degrees: the one at three o'clock from the pivot.
     EXPECT_NEAR (image.getPixelAt (44, 25).getAlpha(), 0x4c, 2);
-    writeSnapshot (enlarged (image, 4, juce::Colour (0xffd3d3d3)), "spinner");
+    qtx::test::writeSnapshot (enlarged (image, 4, juce::Colour (0xffd3d3d3)), "spinner");
 }
 
 TEST (Spinner, EachTickHighlightsTheNextPetalClockwise)

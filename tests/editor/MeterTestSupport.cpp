@@ -27,9 +27,11 @@ juce::Image numberedStrip (int width, int frameHeight, int frames)
     return image;
 }
 
-juce::File writeSnapshot (const juce::Image& image, const juce::String& name)
+void showLevel (RLevelMeter& meter, float dB)
 {
-    return qtx::test::writeSnapshot (image, name) ? qtx::test::snapshotFolder().getChildFile (name + ".png") : juce::File();
+    while (meter.getLevelDb() >= meter.getFloorDb())
+        meter.decay();
+    meter.setLevelDb (dB);
 }
 
 juce::Image enlarged (const juce::Image& image, int factor, juce::Colour background)

@@ -3,6 +3,7 @@
 // component into an image, probing pixels, writing snapshots and running
 // the message loop for a bounded time.
 
+#include "editor/widgets/RLevelMeter.h"
 #include "tests/editor/GuiSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,8 +27,8 @@ juce::Image solidImage (int width, int height, juce::Colour colour);
     index, so a painted frame names itself. */
 juce::Image numberedStrip (int width, int frameHeight, int frames);
 
-/** Writes the image as PNG into the snapshot folder; returns the file. */
-juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
+/** Lets a new meter fall to rest, then raises it to the level. */
+void showLevel (RLevelMeter& meter, float dB);
 
 /** The image scaled up by whole pixels, for snapshots of tiny pictures. */
 juce::Image enlarged (const juce::Image& image, int factor, juce::Colour background);

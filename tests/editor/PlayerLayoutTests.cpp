@@ -375,10 +375,7 @@ TEST (PlayerLayout, ImagesWithBadCountsOrHugeSizesAreSkipped)
 
 namespace
 {
-std::string base64Element (const std::string& name, const juce::MemoryBlock& bytes)
-{
-    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
-}
+using qtx::test::base64Element;
 std::string base64Element (const std::string& name, const std::vector<unsigned char>& bytes)
 {
     return base64Element (name, juce::MemoryBlock (bytes.data(), bytes.size()));

@@ -3,6 +3,7 @@
 
 #include "editor/widgets/RVUMeter.h"
 #include "tests/editor/MeterTestSupport.h"
+#include "tests/editor/Snapshot.h"
 
 #include <QTXEditorImages.h>
 #include <gtest/gtest.h>
@@ -11,13 +12,6 @@ using namespace qtx::metertest;
 
 namespace
 {
-void showLevel (RLevelMeter& meter, float dB)
-{
-    while (meter.getLevelDb() >= meter.getFloorDb())
-        meter.decay();
-    meter.setLevelDb (dB);
-}
-
 // The frame a numbered strip's meter drew: its red channel.
 int paintedFrame (RVUMeter& meter)
 {
@@ -173,5 +167,5 @@ TEST (VUMeter, SnapshotsOfTheBuiltInStripAtThreeLevels)
         EXPECT_EQ (painted.getPixelAt (0, 0), wood);
         g.drawImageAt (painted, 5 + i * 110, 5);
     }
-    EXPECT_TRUE (writeSnapshot (sheet, "vu_levels_-20_-10_0").existsAsFile());
+    EXPECT_TRUE (qtx::test::writeSnapshot (sheet, "vu_levels_-20_-10_0"));
 }

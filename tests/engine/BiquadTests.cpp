@@ -1,4 +1,5 @@
 #include "engine/dsp/MBiquad.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
+    using qtx::test::kPi;
 
     // Magnitude of the stored coefficients' response at a frequency.
     template <typename Filter>

@@ -18,13 +18,9 @@
 
 namespace
 {
-    constexpr double kPi = 3.14159265358979323846;
-    MSettings allOff()
-    {
-        MSettings s = makeDefaultSettings();
-        s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 0;
-        return s;
-    }
+    using qtx::test::kPi;
+    using qtx::test::effectsOff;
+
 
     /** A low-pass or high-pass section after the RBJ cookbook, designed in
         double precision and run in single precision (direct form I). */
@@ -84,7 +80,7 @@ TEST (DelayRepeats, EveryRepeatIsTheFirstFilteredEchoScaledByTheFeedback)
         SCOPED_TRACE (::testing::Message() << "feedback " << feedback);
         auto rack = std::make_unique<MEffectsRack>();
         rack->prepareEffects (rate);
-        MSettings s = allOff();
+        MSettings s = effectsOff();
         s.delayEnabled = 1;
         s.delayTimeSeconds = 0.05f;
         s.delayFeedback = feedback;
@@ -144,7 +140,7 @@ TEST (ChorusCrossFeed, AnImpulseOnOneSideReachesTheOtherTimesZeroPointFortyFive)
         SCOPED_TRACE (c.fromLeft ? "left input" : "right input");
         auto rack = std::make_unique<MEffectsRack>();
         rack->prepareEffects (44100.0);
-        MSettings s = allOff();
+        MSettings s = effectsOff();
         s.chorusEnabled = 1;
         s.chorusMod = 0.0f;
         s.chorusMix = 1.0f;
@@ -199,7 +195,7 @@ TEST (ReverbMapping, RackSoundsLikeAReverbSetByHandFromTheMappedSettings)
                                            << " mix " << c.mix);
         auto rack = std::make_unique<MEffectsRack>();
         rack->prepareEffects (44100.0);
-        MSettings s = allOff();
+        MSettings s = effectsOff();
         s.reverbEnabled = 1;
         s.reverbSize = c.size;
         s.reverbDamping = c.damping;

@@ -1,5 +1,6 @@
 #include "engine/dsp/MCabinetImpulse.h"
 #include "engine/dsp/MEffectsRack.h"
+#include "tests/support/EngineFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@
 
 namespace
 {
-    MSettings allOff()
-    {
-        MSettings s = makeDefaultSettings();
-        s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 0;
-        return s;
-    }
+    using qtx::test::effectsOff;
 
     // Fresh filters designed the way preparation designs the delay's.
     struct WetFilters
@@ -48,7 +44,7 @@ TEST (EffectsRack, AllStagesOffPassesTheFrameUnchanged)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (44100.0);
-    rack->setEffectParameters (allOff());
+    rack->setEffectParameters (effectsOff());
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
     for (int i = 0; i < 1000; ++i)
@@ -64,7 +60,7 @@ TEST (EffectsRack, AllStagesOffPassesTheFrameUnchanged)
 TEST (EffectsRack, FlagsComeFromTheSettings)
 {
     auto rack = std::make_unique<MEffectsRack>();
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.cabinetEnabled = 7;
     s.reverbEnabled = -1;
     rack->setEffectParameters (s);
@@ -80,7 +76,7 @@ TEST (EffectsRack, DelayEchoesAnImpulseOnceAfterOneSecond)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (44100.0);
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.delayEnabled = 1;
     s.delayTimeSeconds = 1.0f;
     s.delayFeedback = 0.0f;
@@ -126,7 +122,7 @@ TEST (EffectsRack, TempoSyncedDelayTimes)
         auto rack = std::make_unique<MEffectsRack>();
         rack->prepareEffects (44100.0);
         rack->storeTempo (c.bpm, c.denominator);
-        MSettings s = allOff();
+        MSettings s = effectsOff();
         s.delayEnabled = 1;
         s.delaySyncLeft = c.choice;
         s.delaySyncRight = c.choice;
@@ -141,7 +137,7 @@ TEST (EffectsRack, TooLongDelayKeepsThePreviousTime)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (44100.0);
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.delayEnabled = 1;
     s.delayTimeSeconds = 8.0f;
     rack->setEffectParameters (s);
@@ -163,7 +159,7 @@ TEST (EffectsRack, TempoIsTakenAtTheNextParameterUpdate)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (44100.0);
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.delayEnabled = 1;
     s.delaySyncLeft = 3;
     rack->setEffectParameters (s);
@@ -248,7 +244,7 @@ TEST (EffectsRack, ReEnabledDelayPlaysOutWhatItHeld)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (44100.0);
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.delayEnabled = 1;
     s.delayTimeSeconds = 0.01f; // 441 samples
     s.delayFeedback = 0.0f;
@@ -288,7 +284,7 @@ TEST (EffectsRack, CabinetRunsWithoutTheDistortion)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (44100.0);
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.cabinetEnabled = 1;
     rack->setEffectParameters (s);
     float l = 1.0f, r = 0.0f;
@@ -333,7 +329,7 @@ TEST (EffectsRack, DelayLengthStaysInsideTheLineAboveOneNinetyTwoKilohertz)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepareEffects (384000.0);
-    MSettings s = allOff();
+    MSettings s = effectsOff();
     s.delayEnabled = 1;
     s.delayTimeSeconds = 8.0f;
     rack->setEffectParameters (s);

@@ -28,7 +28,7 @@ namespace
     // The envelope's own aims: the attack heads for 1.5873016 and stops at 1,
     // the release heads for -0.5873016 and stops at 0.
     constexpr double kAttackTarget = 1.5873016;
-    constexpr double kReleaseOffset = 0.5873016;
+    using qtx::test::kReleaseOffset;
 
     /** What can be heard of one envelope. */
     struct Envelope

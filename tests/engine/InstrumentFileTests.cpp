@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "tests/support/InstrumentWriter.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 using qtx::test::InstrumentBytes;
 using qtx::test::InstrumentWriter;
 using qtx::test::TempFolder;
-
-namespace
-{
-bool writeBytes (const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen (path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    std::fwrite (bytes.data(), 1, bytes.size(), f);
-    return std::fclose (f) == 0;
-}
-} // namespace
 
 TEST (InstrumentFile, ReadCStringStopsAtNulLimitOrEnd)
 {
@@ -40,7 +29,7 @@ TEST (InstrumentFile, ReadCStringStopsAtNulLimitOrEnd)
     {
         SCOPED_TRACE (c.bytes.size());
         const auto path = folder.file ("s.bin");
-        ASSERT_TRUE (writeBytes (path, c.bytes));
+        ASSERT_TRUE (qtx::test::writeBytes (path, qtx::test::Bytes (c.bytes.begin(), c.bytes.end())));
         std::FILE* f = std::fopen (path.c_str(), "rb");
         ASSERT_NE (f, nullptr);
         EXPECT_EQ (readCString (f, c.limit), c.expected);
@@ -78,7 +67,7 @@ TEST (InstrumentFile, ResolveSamplePath)
 TEST (InstrumentFile, ResolvedRelativePathOpensOnThisMachine)
 {
     TempFolder folder;
-    ASSERT_TRUE (writeBytes (folder.file ("x.wav"), "data"));
+    ASSERT_TRUE (qtx::test::writeBytes (folder.file ("x.wav"), qtx::test::Bytes { 'd', 'a', 't', 'a' }));
     const auto instrument = folder.file ("sub/i.qtx");
     std::FILE* f = qtx::platform::openForReading (resolveSamplePath ("..\\x.wav", instrument));
     ASSERT_NE (f, nullptr);

@@ -21,7 +21,7 @@ namespace
 {
     // The envelope's release aims at -0.5873016 and the fast release moves
     // 0.02242 of the way there per sample.
-    constexpr double kReleaseOffset = 0.5873016;
+    using qtx::test::kReleaseOffset;
     constexpr double kFastReleaseCoefficient = 0.02242;
 
     /** Renders count samples in blocks and appends channel c of each. */

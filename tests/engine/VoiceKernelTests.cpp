@@ -18,11 +18,7 @@ using qtx::test::RampSoundFile;
 
 namespace
 {
-    /** Restores the level in use when a test ends. */
-    struct LevelGuard
-    {
-        ~LevelGuard() { setVoiceKernelLevel (getSupportedVoiceKernelLevel()); }
-    };
+    using qtx::test::LevelGuard;
 
     struct KernelCase
     {

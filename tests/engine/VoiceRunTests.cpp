@@ -20,10 +20,7 @@ using qtx::test::RampSoundFile;
 
 namespace
 {
-    struct LevelGuard
-    {
-        ~LevelGuard() { setVoiceKernelLevel (getSupportedVoiceKernelLevel()); }
-    };
+    using qtx::test::LevelGuard;
 
     RampSoundFile::Options sine (int channels)
     {

@@ -7,6 +7,7 @@
 
 #include "engine/MRecords.h"
 #include "tests/support/InstrumentWriter.h"
+#include "tests/support/JpegClaiming.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -149,11 +150,10 @@ inline std::string player (const std::string& children, int width = 400, int hei
            + "</player>";
 }
 
-/** An image element of the "images" element in the framework's base64 form. */
+/** The image element of a picture's number. */
 inline std::string base64Element (int number, const juce::MemoryBlock& bytes)
 {
-    const auto name = std::to_string (number);
-    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
+    return base64Element (std::to_string (number), bytes);
 }
 } // namespace qtx::test
 #endif

@@ -9,11 +9,11 @@
 
 namespace
 {
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 256;
-
 struct ProgramChangeTest : ::testing::Test
 {
+    static constexpr double kRate = 44100.0;
+    static constexpr int kBlock = 256;
+
     juce::File root;
     juce::File bundle;
     juce::File broken;

@@ -6,6 +6,7 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/QTXDelegate.h"
+#include "engine/voice/MVoiceKernelLevel.h"
 #include "engine/voice/MZone.h"
 #include "tests/support/RampSoundFile.h"
 
@@ -17,6 +18,23 @@
 
 namespace qtx::test
 {
+
+// The envelope's release aims at -0.5873016 and stops at 0.
+inline constexpr double kReleaseOffset = 0.5873016;
+
+/** Restores the voice kernel level in use when a test ends. */
+struct LevelGuard
+{
+    ~LevelGuard() { setVoiceKernelLevel (getSupportedVoiceKernelLevel()); }
+};
+
+/** Default settings with every effect of the rack switched off. */
+inline MSettings effectsOff()
+{
+    MSettings s = makeDefaultSettings();
+    s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 0;
+    return s;
+}
 
 struct PoolShape
 {

@@ -1,10 +1,12 @@
 #pragma once
-// A layout image for the tests and the layout fuzz target: header-only, so
-// that programs built without the test libraries (the fuzz target) share it.
+// A layout image for the tests and the layout fuzz target, and the element
+// that carries one: header-only, so that programs built without the test
+// libraries (the fuzz target) share them.
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
+#include <string>
 
 namespace qtx::test
 {
@@ -27,5 +29,12 @@ inline juce::MemoryBlock jpegClaiming (int width, int height)
             break;
         }
     return block;
+}
+
+/** An image element of a layout's "images" element, named name, holding the
+    bytes in the framework's base64 form. */
+inline std::string base64Element (const std::string& name, const juce::MemoryBlock& bytes)
+{
+    return "<" + name + ">" + bytes.toBase64Encoding().toStdString() + "</" + name + ">";
 }
 } // namespace qtx::test

@@ -9,6 +9,8 @@
 namespace qtx::test
 {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
 /** n samples of uniform noise in -amplitude..amplitude from a seed. */
 inline std::vector<float> randomSignal (size_t n, unsigned seed, float amplitude = 1.0f)
 {
