@@ -21,7 +21,6 @@ namespace
     using qtx::test::kPi;
     using qtx::test::effectsOff;
 
-
     /** A low-pass or high-pass section after the RBJ cookbook, designed in
         double precision and run in single precision (direct form I). */
     class CookbookSection
