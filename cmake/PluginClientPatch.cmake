@@ -8,7 +8,8 @@
 
 set(QTX_PLUGIN_CLIENT_PATCH_VERSION 7.0.5)
 set(QTX_PLUGIN_CLIENT_PATCH_FILE VST3/juce_VST3_Wrapper.cpp)
-set(QTX_PLUGIN_CLIENT_CHANGES run-loop-entry reported-size-member reported-size-get reported-size-on-size)
+set(QTX_PLUGIN_CLIENT_CHANGES run-loop-entry reported-size-member reported-size-get reported-size-on-size
+                              reported-size-removed)
 
 # A view that goes erased every entry of its run loop from the set of host
 # run loops the module's event handler knows. A host that gives every view
@@ -41,7 +42,7 @@ set(QTX_PLUGIN_CLIENT_CHANGE_run-loop-entry_NEW [==[
 # requested one there (Steinberg's sample editor host does) saw no change
 # and kept its window at the old size. The view now answers with the size it
 # last reported until the host calls onSize; later versions of the framework
-# do the same. The next three changes make this one.
+# do the same. The next four changes make this one.
 set(QTX_PLUGIN_CLIENT_CHANGE_reported-size-member_OLD [==[
         friend struct ContentWrapperComponent;
 ]==])
@@ -85,4 +86,23 @@ set(QTX_PLUGIN_CLIENT_CHANGE_reported-size-on-size_NEW [==[
             {
                 lastReportedSize.reset();
                 rect = convertFromHostBounds (*newSize);
+]==])
+
+# A view the host removes and attaches again (after a program change to an
+# instrument of another size, say) has a new editor: the size last reported
+# for the old one goes with it.
+set(QTX_PLUGIN_CLIENT_CHANGE_reported-size-removed_OLD [==[
+                component = nullptr;
+            }
+
+           #if JUCE_LINUX || JUCE_BSD
+            eventHandler->unregisterHandlerForFrame (plugFrame);
+]==])
+set(QTX_PLUGIN_CLIENT_CHANGE_reported-size-removed_NEW [==[
+                component = nullptr;
+                lastReportedSize.reset();
+            }
+
+           #if JUCE_LINUX || JUCE_BSD
+            eventHandler->unregisterHandlerForFrame (plugFrame);
 ]==])

@@ -216,6 +216,30 @@ TEST_F (HostEditorCommand, AnOpenViewGivenAnInstrumentOfAnotherSizeHasTheWindowF
     EXPECT_FALSE (result.output.contains ("ignored")) << result.output;
 }
 
+// A host that closes the editor's window but keeps the view, then attaches
+// the view again after a load of an instrument whose player has another
+// size, is told the new size, not the one the view last reported for the
+// editor it had before.
+TEST_F (HostEditorCommand, AViewAttachedAgainAfterALoadReportsTheNewSize)
+{
+    qtx::test::InstrumentWriter writer;
+    writer.name = "Small";
+    writer.layout = "<player width=\"500\" height=\"300\"/>";
+    const auto small = root.getChildFile ("small.qtx");
+    ASSERT_TRUE (writer.build().save (small.getFullPathName().toStdString()));
+
+    const auto result = run (onDisplay (juce::String (QTX_HOST_TOOL).quoted() + " view-sizes " + bundle.getFullPathName().quoted()
+                                        + " --reattach-then-load " + small.getFullPathName().quoted()));
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("opened: " + juce::String (qtx::test::kDemoPlayerWidth) + " x "
+                                         + juce::String (qtx::test::kDemoPlayerHeight) + "\n"))
+        << result.output;
+    EXPECT_TRUE (result.output.contains ("attached again: view reported 500 x 300\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("view: 500 x 300\n")) << result.output;
+    EXPECT_TRUE (result.output.contains ("window: 500 x 300\n")) << result.output;
+    EXPECT_FALSE (result.output.contains ("Leaked objects")) << result.output;
+}
+
 // Two instances with their editors open in a host that gives every view the
 // same run loop (as Ardour does), audio playing into one; the other
 // instance is deleted, whichever opened first: the editor that stays keeps

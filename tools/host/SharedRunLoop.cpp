@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace qtx::host
 {
 using namespace Steinberg;
@@ -129,6 +134,31 @@ void SharedRunLoop::dispatch (int timeoutMs)
                     registered.due = after + (double) registered.interval;
         }
         t.handler->onTimer();
+    }
+}
+
+ParentWindow::ParentWindow (juce::Rectangle<int> area)
+{
+    setOpaque (true);
+    setBounds (area);
+    addToDesktop (0);
+    setVisible (true);
+}
+
+void ParentWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::darkgrey);
+}
+
+void runLoops (SharedRunLoop& loop, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        loop.dispatch (5);
+        for (int i = 0; i < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
     }
 }
 

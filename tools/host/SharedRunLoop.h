@@ -7,6 +7,8 @@
 
 #include "tools/host/Vst3Module.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -73,5 +75,17 @@ private:
     std::vector<Registration> registrations;
     std::vector<Timer> timers;
 };
+
+/** The host's window that holds a view: the view's own window goes inside. */
+struct ParentWindow : public juce::Component
+{
+    // Threads: message
+    explicit ParentWindow (juce::Rectangle<int> area);
+    void paint (juce::Graphics& g) override;
+};
+
+/** Runs the plug-in's run loop and the host's own messages for a while. */
+// Threads: message
+void runLoops (SharedRunLoop& loop, int milliseconds);
 
 } // namespace qtx::host

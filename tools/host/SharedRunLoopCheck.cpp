@@ -11,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace qtx::host
 {
 namespace
@@ -24,19 +19,6 @@ using namespace Steinberg;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-// The host's window that holds a view: the view's own window goes inside.
-struct ParentWindow : public juce::Component
-{
-    explicit ParentWindow (juce::Rectangle<int> area)
-    {
-        setOpaque (true);
-        setBounds (area);
-        addToDesktop (0);
-        setVisible (true);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
-};
 
 // Notes for the audio thread: a note every half second, held for a quarter.
 struct NoteList : public Vst::IEventList
@@ -203,19 +185,6 @@ struct OpenEditor
         window.reset();
     }
 };
-
-// Runs the plug-in's run loop and the host's own messages for a while.
-void runLoops (SharedRunLoop& loop, int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        loop.dispatch (5);
-        for (int i = 0; i < 50 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
-    }
-}
 
 bool samePicture (const juce::Image& a, const juce::Image& b)
 {

@@ -2,6 +2,11 @@
 
 #include "tools/host/Vst3Module.h"
 
+#if JUCE_LINUX
+ #include "platform/screen/NativeScreen.h"
+ #include "tools/host/SharedRunLoop.h"
+#endif
+
 #include <mutex>
 
 namespace qtx::host
@@ -159,5 +164,104 @@ ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loa
     view->release();
     return report;
 }
+
+#if JUCE_LINUX
+ViewSizeReport checkReattachedViewSize (const juce::File& bundle, const juce::String& loadPath, int timeoutMs)
+{
+    ViewSizeReport report;
+    Vst3Module module (bundle);
+    if (module.getError().isNotEmpty())
+    {
+        report.error = module.getError();
+        return report;
+    }
+    Vst3HostApplication hostApplication;
+    Vst3Instance instance (module, hostApplication);
+    if (instance.getError().isNotEmpty())
+    {
+        report.error = instance.getError();
+        return report;
+    }
+    auto& component = *instance.component;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    auto waitForPath = [&] (auto&& done) {
+        while (! done (vst3InstrumentPath (component)) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+    };
+    waitForPath ([] (const juce::String& path) { return path.isNotEmpty(); });
+
+    std::unique_ptr<ParentWindow> window;
+    IPlugView* view = nullptr;
+    bool reattaching = false, askedAfterReattach = false;
+    SharedRunLoop loop ([&] (IPlugView*, juce::Rectangle<int> asked) {
+        ViewRect reported;
+        const bool answered = view->getSize (&reported) == kResultTrue;
+        if (reattaching && ! askedAfterReattach && answered)
+        {
+            report.reattached = toRectangle (reported);
+            askedAfterReattach = true;
+        }
+        report.requests.add ({ asked, answered ? toRectangle (reported) : juce::Rectangle<int>(), true });
+        if (window != nullptr)
+            window->setSize (asked.getWidth(), asked.getHeight());
+    });
+
+    view = instance.controller->createView (Vst::ViewType::kEditor);
+    ViewRect first;
+    if (view == nullptr || view->getSize (&first) != kResultTrue)
+    {
+        report.error = "the plug-in created no view";
+        if (view != nullptr)
+            view->release();
+        return report;
+    }
+    report.created = true;
+    report.loadedWhenOpened = true;
+    report.opened = toRectangle (first);
+    qtx::platform::screen::keepWindowSystemErrorsNonFatal();
+    window = std::make_unique<ParentWindow> (report.opened.withPosition (20, 20));
+    runLoops (loop, 20);
+    view->setFrame (&loop);
+    if (view->attached (window->getWindowHandle(), kPlatformTypeX11EmbedWindowID) != kResultTrue)
+        report.error = "the view refused the host's window";
+    runLoops (loop, 100);
+
+    if (report.error.isEmpty())
+    {
+        // The host closes its window, remembering the view's size.
+        ViewRect closing;
+        view->getSize (&closing);
+        view->removed();
+        if (! vst3RequestInstrument (component, loadPath))
+            report.error = "the plug-in refused the state naming " + loadPath;
+        waitForPath ([&] (const juce::String& path) { return path == loadPath; });
+        report.loadedPath = vst3InstrumentPath (component);
+        if (report.loadedPath != loadPath && report.error.isEmpty())
+            report.error = "the instrument did not load in time";
+    }
+    if (report.error.isEmpty())
+    {
+        reattaching = true;
+        if (view->attached (window->getWindowHandle(), kPlatformTypeX11EmbedWindowID) != kResultTrue)
+            report.error = "the view refused the host's window when attached again";
+        ViewRect now;
+        if (! askedAfterReattach && view->getSize (&now) == kResultTrue)
+        {
+            report.reattached = toRectangle (now);
+            askedAfterReattach = true;
+        }
+        runLoops (loop, 100);
+        ViewRect last;
+        view->getSize (&last);
+        report.finalView = toRectangle (last);
+        report.window = window->getBounds().withPosition (0, 0);
+        view->removed();
+    }
+    view->setFrame (nullptr);
+    view->release();
+    runLoops (loop, 20);
+    return report;
+}
+#endif
 
 } // namespace qtx::host

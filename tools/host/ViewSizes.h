@@ -36,6 +36,9 @@ struct ViewSizeReport
         the view's size, and the host's window. */
     juce::String loadedPath;
     juce::Rectangle<int> finalView, window;
+    /** With the view removed and attached again: the first size it reported
+        then. */
+    juce::Rectangle<int> reattached;
 };
 
 /** Creates the plug-in and its view and waits (bounded) for the first
@@ -49,5 +52,15 @@ struct ViewSizeReport
 // Threads: message
 ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, bool openFirst,
                                juce::Rectangle<int> expectedSize, int timeoutMs);
+
+#if JUCE_LINUX
+/** The view of the first instrument in a window of a host with a run loop;
+    the host closes the window but keeps the view (asking the view's size as
+    it closes, to remember it), asks for the instrument at loadPath and, once
+    it has loaded, attaches the same view again and asks its size, first from
+    inside the view's resize request when there is one. Needs a display. */
+// Threads: message
+ViewSizeReport checkReattachedViewSize (const juce::File& bundle, const juce::String& loadPath, int timeoutMs);
+#endif
 
 } // namespace qtx::host

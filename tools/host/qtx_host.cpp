@@ -8,6 +8,7 @@
 //   qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F] [--rate R] [--block N]
 //                   [--watch-window TITLE]
 //   qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT | --open-then-load INSTRUMENT]
+//   qtx_host view-sizes <bundle> --reattach-then-load INSTRUMENT      (Linux)
 //   qtx_host shared-run-loop <bundle> --delete first|second      (Linux)
 
 #include "tools/host/HostEditor.h"
@@ -29,6 +30,7 @@ int usage()
                  "       qtx_host editor <bundle> <out.png> [--seconds S] [--program P] [--midi F]\n"
                  "                       [--rate R] [--block N] [--watch-window TITLE]\n"
                  "       qtx_host view-sizes <bundle> [--size WxH] [--load INSTRUMENT | --open-then-load INSTRUMENT]\n"
+                 "       qtx_host view-sizes <bundle> --reattach-then-load INSTRUMENT\n"
                  "       qtx_host shared-run-loop <bundle> --delete first|second\n";
     return 2;
 }
@@ -209,6 +211,35 @@ int runViewSizes (const juce::File& bundle, const juce::String& size, const juce
     return 0;
 }
 
+// Shows the first instrument's view in a window, closes the window keeping
+// the view, loads another instrument and attaches the same view again,
+// printing the size the view reported then.
+int runReattachedViewSize (const juce::File& bundle, const juce::String& load)
+{
+   #if JUCE_LINUX
+    const auto loadPath = juce::File::getCurrentWorkingDirectory().getChildFile (load).getFullPathName();
+    const auto report = qtx::host::checkReattachedViewSize (bundle, loadPath, 20000);
+    if (report.created)
+    {
+        std::cout << "opened: " << sizeText (report.opened) << "\n";
+        for (const auto& r : report.requests)
+            std::cout << "request: " << sizeText (r.asked) << ", view reported " << sizeText (r.reported) << "\n";
+        std::cout << "loaded: " << report.loadedPath << "\nattached again: view reported " << sizeText (report.reattached)
+                  << "\nview: " << sizeText (report.finalView) << "\nwindow: " << sizeText (report.window) << "\n";
+    }
+    if (report.error.isNotEmpty())
+    {
+        std::cerr << "qtx_host view-sizes: " << report.error << "\n";
+        return 1;
+    }
+    return 0;
+   #else
+    juce::ignoreUnused (bundle, load);
+    std::cerr << "qtx_host view-sizes: --reattach-then-load needs a host run loop, which exists on Linux only\n";
+    return 1;
+   #endif
+}
+
 // Two instances with their editors open in windows that share one frame and
 // run loop, audio playing into one of them; the other is deleted, and the
 // editor that stays must go on drawing (its meters follow the audio).
@@ -247,7 +278,8 @@ int main (int argc, char** argv)
     if (args.size() < 2)
         return usage();
 
-    if (args[0] == "editor" || args[0] == "shared-run-loop")
+    const auto reattach = option (args, "--reattach-then-load", {});
+    if (args[0] == "editor" || args[0] == "shared-run-loop" || (args[0] == "view-sizes" && reattach.isNotEmpty()))
     {
         if (args.size() < 3 && args[0] == "editor")
             return usage();
@@ -262,6 +294,9 @@ int main (int argc, char** argv)
 
     if (args[0] == "shared-run-loop")
         return runSharedRunLoop (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), option (args, "--delete", {}));
+
+    if (args[0] == "view-sizes" && reattach.isNotEmpty())
+        return runReattachedViewSize (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), reattach);
 
     if (args[0] == "view-sizes")
     {
