@@ -59,9 +59,13 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
     // Only the latest restore counts: whatever an earlier one left
     // remembered goes now.
     juce::String latest;
+    juce::uint64 writes = 0;
     {
         const juce::ScopedLock lock (pathLock);
         latest = loadingInstrumentPath;
+        // One reading serves the restore's saves and its load's request, so
+        // a write made between the two goes into both.
+        writes = parameterWrites.load (std::memory_order_seq_cst);
         restoredChunk.reset();
         restoredPath.clear();
         // Remembered until its instrument loads or its state is applied.
@@ -69,15 +73,17 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
         {
             restoredChunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
             restoredPath = path;
-            writesAtRestore = parameterWrites.load (std::memory_order_seq_cst);
+            writesAtRestore = writes;
         }
     }
+    if (betweenRestoreAndLoadRequest)
+        betweenRestoreAndLoadRequest();
     if (! split || path.isEmpty())
         return;
     // The path comes from outside: only an existing file is ever opened.
     if (path != latest && ! (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
         return;
-    loadInstrument (-1, path, juce::MemoryBlock (block, blockSize), true);
+    requestLoad (-1, path, juce::MemoryBlock (block, blockSize), true, writes);
 }
 
 void CQTV::addWritesSinceRestore (juce::MemoryBlock& chunk) const noexcept
