@@ -105,7 +105,7 @@ CQTV::~CQTV()
     activeChooser.reset();
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
-    loadPool.stop();
+    loaderThread.stop();
     delete settingsFile;
     settingsFile = nullptr;
     engine.setDelegate (nullptr);

@@ -371,7 +371,7 @@ public:
     std::array<std::atomic<float>, 34> peakLevels;
     /** The loader thread and its queue of load jobs. */
     // Threads: any but audio; jobs run on the loader
-    LoaderThread loadPool;
+    LoaderThread loaderThread;
 
     /** The keyboard the editor shows; only the message thread touches it. */
     // Threads: message

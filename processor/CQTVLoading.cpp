@@ -99,7 +99,7 @@ bool hasDisplay()
 
 // Counts a queued or running load job and sets the flag; the last one to go
 // clears it, so an older job that ends never clears it while a newer one still
-// waits. A job the pool drops without running lets go of its ticket all the
+// waits. A job the loader drops without running lets go of its ticket all the
 // same. Count and flag change together, so a job ending just as a request
 // comes in cannot clear the flag that request set.
 struct LoadTicket
@@ -190,7 +190,7 @@ void CQTV::requestLoad (int index, juce::String path, juce::MemoryBlock savedSta
         // for this (the message) thread: it ends on its own and the loader
         // takes this request next. Requests still waiting are dropped, so
         // the newest wins and no load runs twice.
-        if (! loadPool.replaceWaitingJobs ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
+        if (! loaderThread.replaceWaitingJobs ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
                 runLoadJob (path, index, savedState, std::move (ticket));
             }))
             loadDidNotStart (path);
@@ -198,7 +198,7 @@ void CQTV::requestLoad (int index, juce::String path, juce::MemoryBlock savedSta
     else if (applyIfSame && ! savedState.isEmpty())
     {
         noteLoadRequest (writesAtRequest);
-        if (! loadPool.addJob ([this, savedState] { applyState (savedState); }))
+        if (! loaderThread.addJob ([this, savedState] { applyState (savedState); }))
             loadDidNotStart (path);
     }
 }

@@ -28,7 +28,7 @@ struct LoadingTest : ProcessorFolderTest
             p.setCurrentProgram (program);
     }
 
-    static bool settled (CQTV& p) { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }
+    static bool settled (CQTV& p) { return ! p.loading.load() && p.loaderThread.getNumJobs() == 0; }
 };
 
 // Records what the completion tells the host, and whether the load was still
@@ -165,7 +165,7 @@ TEST_F (LoadingTest, ALoadWhoseThreadCannotStartFailsWithoutThrowing)
     auto p = makeProcessor (root);
     ASSERT_EQ (p->getNumPrograms(), 0);
     std::atomic<bool> refuse { true };
-    p->loadPool.startThread = [&refuse] (std::function<void()> body) {
+    p->loaderThread.startThread = [&refuse] (std::function<void()> body) {
         if (refuse.load())
             throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
         return std::thread (std::move (body));
@@ -202,7 +202,7 @@ TEST_F (LoadingTest, ALoadWhoseThreadCannotStartFailsWithoutThrowing)
         boxes.clear();
         EXPECT_NO_THROW (c.request());
         EXPECT_FALSE (p->loading.load());
-        EXPECT_EQ (p->loadPool.getNumJobs(), 0);
+        EXPECT_EQ (p->loaderThread.getNumJobs(), 0);
         EXPECT_FALSE (p->lastLoadSucceeded.load());
         ASSERT_TRUE (pumpUntil ([&] { return ! boxes.empty(); }));
         EXPECT_EQ (boxes, (std::vector<juce::String> { "Unable to load this instrument: " + c.file.getFullPathName() }));
@@ -359,7 +359,7 @@ TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
         const auto deadline = juce::Time::getMillisecondCounter() + 20000;
         while (p->loading.load() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (1);
-        if (p->loadPool.getNumJobs() > 0)
+        if (p->loaderThread.getNumJobs() > 0)
             ++whileCompleting;
 
         program = (program + 1) % 3;

@@ -118,7 +118,7 @@ TEST_P (WriteOrderTest, AWriteAfterTheRequestWinsAndOneBeforeItIsReplaced)
             if (c.writeAfter)
             {
                 setPlain (*gain, -20.0f - (float) round);
-                if (p->loading.load() || p->loadPool.getNumJobs() > 0)
+                if (p->loading.load() || p->loaderThread.getNumJobs() > 0)
                     ++pendingAtWrite;
                 // A save while the restore is still to come holds the write
                 // too (a program change's save may wait for the held engine).
@@ -130,7 +130,7 @@ TEST_P (WriteOrderTest, AWriteAfterTheRequestWinsAndOneBeforeItIsReplaced)
                 }
             }
         }
-        ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loadPool.getNumJobs() == 0; }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loaderThread.getNumJobs() == 0; }));
         ASSERT_EQ (p->getCurrentInstrumentPath(), files[next].getFullPathName());
 
         const float engineGain = qtx::loadShared (p->engine.settings.gainDb);
@@ -218,7 +218,7 @@ TEST_P (WriteDuringRestoreTest, AWriteBetweenTheRestoreAndItsLoadRequestIsKept)
         p->betweenRestoreAndLoadRequest = nullptr;
         save();
     }
-    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loadPool.getNumJobs() == 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loaderThread.getNumJobs() == 0; }));
     ASSERT_EQ (p->getCurrentInstrumentPath(), next);
     save();
 
