@@ -3,11 +3,13 @@
 // made before it does not, and a save holds every write that completed
 // before it began. Meant for ThreadSanitizer as well.
 
+#include "engine/MRecords.h"
 #include "engine/SharedField.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -42,8 +44,8 @@ float savedSetting (const juce::MemoryBlock& chunk, size_t settingsOffset)
     return v;
 }
 
-constexpr size_t kGainOffset = 48;
-constexpr size_t kReverbMixOffset = 188;
+constexpr size_t kGainOffset = offsetof (MSettings, gainDb);
+constexpr size_t kReverbMixOffset = offsetof (MSettings, reverbMix);
 
 // The saved state of the engine with another path and gain in front.
 juce::MemoryBlock chunkWithGain (CQTV& p, const juce::String& path, float gainDb)
