@@ -47,7 +47,7 @@ public:
 
     /** Starts the thread that runs the jobs, throwing as std::thread does
         when it cannot; tests replace it to make the start fail. */
-    // Threads: set before the first job
+    // Threads: set before the first job; read by the thread adding a job, under the lock
     std::function<std::thread (std::function<void()>)> startThread;
 
 private:
