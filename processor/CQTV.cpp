@@ -101,10 +101,11 @@ CQTV::~CQTV()
     // The stop waits for the loader thread however late it starts: a running
     // job sees the flag and returns.
     closing.store (true, std::memory_order_release);
+    failedStartNotice.cancelPendingUpdate();
     activeChooser.reset();
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
-    loadPool.stop();
+    loaderThread.stop();
     delete settingsFile;
     settingsFile = nullptr;
     engine.setDelegate (nullptr);

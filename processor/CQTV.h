@@ -86,6 +86,11 @@ public:
     /** Every call replaces what an earlier restore left remembered. */
     // Threads: any but audio
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Called by setStateInformation after it has counted the host's writes
+        for the restore and before it asks for the restore's load; tests make
+        a host write here. */
+    // Threads: the thread restoring; set while no restore runs
+    std::function<void()> betweenRestoreAndLoadRequest;
     /** Applies a saved state block (the chunk behind the path) to the engine. */
     // Threads: loader
     void applyState (juce::MemoryBlock state);
@@ -103,6 +108,11 @@ public:
     // Threads: loader
     void runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState,
                      std::shared_ptr<LoadTicket> ticket);
+    /** Called by a load job once its instrument is in the engine and the
+        engine-write lock is free again, before its completion; tests render
+        a block here. */
+    // Threads: loader; set while no load runs
+    std::function<void()> afterLoadPublished;
     /** The path of the instrument that loaded last. */
     // Threads: any but audio
     juce::String getCurrentInstrumentPath() const;
@@ -220,11 +230,14 @@ public:
         const bool held;
     };
 
-    /** Marks the moment of a load or apply-state request: host parameter
-        writes made after it are written again after the values its job
-        brings, so the newer write wins. Made before the job is queued. */
+    /** Marks the moment of a load or apply-state request by the count of
+        host parameter writes read when the request came: writes numbered
+        after it are written again after the values its job brings, so the
+        newer write wins. Made before the job is queued. The mark only moves
+        forward, so of two requests made at once the older count never
+        replaces the newer. */
     // Threads: any but audio; the requesting thread
-    void noteLoadRequest() noexcept;
+    void noteLoadRequest (juce::uint64 writesAtRequest) noexcept;
 
     /** The module file the processor lives in; tests may replace the lookup. */
     // Threads: any but audio; the constructing thread
@@ -358,7 +371,7 @@ public:
     std::array<std::atomic<float>, 34> peakLevels;
     /** The loader thread and its queue of load jobs. */
     // Threads: any but audio; jobs run on the loader
-    LoaderThread loadPool;
+    LoaderThread loaderThread;
 
     /** The keyboard the editor shows; only the message thread touches it. */
     // Threads: message
@@ -373,6 +386,16 @@ private:
     /** Forgets a remembered restore once its instrument has loaded. */
     void forgetRestoredChunk (const juce::String& loadedPath);
     void createParameters();
+    /** loadInstrument with the count of host writes the request is marked
+        with, read by the caller. */
+    void requestLoad (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame,
+                      juce::uint64 writesAtRequest);
+    /** A request whose job could not be queued (no thread could be started)
+        counts as a failed load: the flag goes down with the dropped job, and
+        an open editor shows the usual box from the message loop. */
+    void loadDidNotStart (const juce::String& path);
+    /** The box of the latest such request, if an editor is open; message thread. */
+    void showFailedStart();
     /** Writes every marked host parameter into the engine; lock held. */
     void applyDirtyParameters() noexcept;
     /** Marks again every host parameter written since the latest load
@@ -407,6 +430,17 @@ private:
     juce::String restoredPath;
     // parameterWrites when that restore came: later writes go into its saves.
     juce::uint64 writesAtRestore = 0;
+    // The path of the latest request whose job could not start, until its
+    // box is shown.
+    juce::String failedStartPath;
+    struct FailedStartNotice : juce::AsyncUpdater
+    {
+        explicit FailedStartNotice (CQTV& p) : processor (p) {}
+        void handleAsyncUpdate() override { processor.showFailedStart(); }
+        CQTV& processor;
+    };
+    // Declared after the path lock, so it goes first.
+    FailedStartNotice failedStartNotice { *this };
     /** Writes into a remembered restore every host parameter written since
         it came, as they will be written after it; path lock held. */
     void addWritesSinceRestore (juce::MemoryBlock& chunk) const noexcept;

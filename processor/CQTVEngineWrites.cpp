@@ -102,9 +102,13 @@ juce::uint64 CQTV::numberParameterWrite() noexcept
     return parameterWrites.fetch_add (1, std::memory_order_seq_cst) + 1;
 }
 
-void CQTV::noteLoadRequest() noexcept
+void CQTV::noteLoadRequest (juce::uint64 writesAtRequest) noexcept
 {
-    writesAtLoadRequest.store (parameterWrites.load (std::memory_order_seq_cst), std::memory_order_seq_cst);
+    auto mark = writesAtLoadRequest.load (std::memory_order_seq_cst);
+    while (mark < writesAtRequest
+           && ! writesAtLoadRequest.compare_exchange_weak (mark, writesAtRequest, std::memory_order_seq_cst))
+    {
+    }
 }
 
 void CQTV::reapplyWritesSinceRequest() noexcept

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -98,7 +99,7 @@ bool hasDisplay()
 
 // Counts a queued or running load job and sets the flag; the last one to go
 // clears it, so an older job that ends never clears it while a newer one still
-// waits. A job the pool drops without running lets go of its ticket all the
+// waits. A job the loader drops without running lets go of its ticket all the
 // same. Count and flag change together, so a job ending just as a request
 // comes in cannot clear the flag that request set.
 struct LoadTicket
@@ -126,6 +127,13 @@ juce::String CQTV::getCurrentInstrumentPath() const
 
 void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame)
 {
+    requestLoad (index, std::move (path), std::move (savedState), applyIfSame,
+                 parameterWrites.load (std::memory_order_seq_cst));
+}
+
+void CQTV::requestLoad (int index, juce::String path, juce::MemoryBlock savedState, bool applyIfSame,
+                        juce::uint64 writesAtRequest)
+{
     if (index < 0 || index >= instrumentFiles.size() || path.isNotEmpty())
     {
         for (int i = 0; i < instrumentFiles.size(); ++i)
@@ -148,7 +156,7 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
 
     if (path.isNotEmpty() && path != latest)
     {
-        noteLoadRequest();
+        noteLoadRequest (writesAtRequest);
         std::string ignored;
         const uint32_t colour = readInstrumentSummary (path.toStdString(), ignored, true);
         // An editor opened during the load opens at the size it will show.
@@ -182,15 +190,46 @@ void CQTV::loadInstrument (int index, juce::String path, juce::MemoryBlock saved
         // for this (the message) thread: it ends on its own and the loader
         // takes this request next. Requests still waiting are dropped, so
         // the newest wins and no load runs twice.
-        loadPool.replaceWaitingJobs ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
-            runLoadJob (path, index, savedState, std::move (ticket));
-        });
+        if (! loaderThread.replaceWaitingJobs ([this, path, index, savedState, ticket = std::move (ticket)]() mutable {
+                runLoadJob (path, index, savedState, std::move (ticket));
+            }))
+            loadDidNotStart (path);
     }
     else if (applyIfSame && ! savedState.isEmpty())
     {
-        noteLoadRequest();
-        loadPool.addJob ([this, savedState] { applyState (savedState); });
+        noteLoadRequest (writesAtRequest);
+        if (! loaderThread.addJob ([this, savedState] { applyState (savedState); }))
+            loadDidNotStart (path);
     }
+}
+
+void CQTV::loadDidNotStart (const juce::String& path)
+{
+    // The dropped job has let go of its ticket, so the flag is down unless
+    // another job still counts.
+    if (closing.load (std::memory_order_acquire))
+        return;
+    lastLoadSucceeded = false;
+    {
+        const juce::ScopedLock lock (pathLock);
+        if (loadingInstrumentPath == path)
+            loadingInstrumentPath.clear();   // asking again retries
+        failedStartPath = path;
+    }
+    // The box comes from the message loop, whatever thread asked: a host
+    // restoring from another thread must not wait for the message thread.
+    failedStartNotice.triggerAsyncUpdate();
+}
+
+void CQTV::showFailedStart()
+{
+    juce::String path;
+    {
+        const juce::ScopedLock lock (pathLock);
+        path = std::exchange (failedStartPath, {});
+    }
+    if (isEditorOpen())
+        onLoadFinished (path, false);
 }
 
 void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBlock& savedState,
@@ -220,9 +259,13 @@ void CQTV::runLoadJob (const juce::String& path, int index, const juce::MemoryBl
         // request's state, nor without the host's writes made since.
         if (ok)
             applyLoadedValues (path, index, savedState);
+        // Still inside: no block comes between the engine being free again
+        // and processing resuming, to be cleared with its notes dropped.
+        suspendProcessing (false);
     }
+    if (afterLoadPublished)
+        afterLoadPublished();
     lastLoadSucceeded = ok;
-    suspendProcessing (false);
     juce::MessageManager::callAsync ([] { juce::MouseCursor::hideWaitCursor(); });
 
     if (! ok)

@@ -9,10 +9,28 @@
 
 namespace
 {
-// Where a settings field lies in the settings block.
-size_t settingsOffset (const MSettings& settings, const void* field) noexcept
+// Where a field lies in its record.
+template <typename Record>
+size_t fieldOffset (const Record& record, const void* field) noexcept
 {
-    return (size_t) (static_cast<const char*> (field) - reinterpret_cast<const char*> (&settings));
+    return (size_t) (static_cast<const char*> (field) - reinterpret_cast<const char*> (&record));
+}
+
+// The group field a group parameter's type writes, in the engine and in a
+// saved chunk alike; none for a type without one.
+float MGroupSettings::* groupField (int type) noexcept
+{
+    switch (type)
+    {
+        case 100: return &MGroupSettings::gainDb;
+        case 101: return &MGroupSettings::attackScale;
+        case 102: return &MGroupSettings::decayScale;
+        case 103: return &MGroupSettings::sustainScale;
+        case 104: return &MGroupSettings::releaseScale;
+        case 106: return &MGroupSettings::pan;
+        case 107: return &MGroupSettings::tuneSemitones;
+        default: return nullptr;
+    }
 }
 
 juce::NormalisableRange<float> makeRange (float minimum, float maximum, float skew)
@@ -37,17 +55,22 @@ CQTVParameter::CQTVParameter (CQTV& p, int id, juce::String name, juce::String l
 {
 }
 
+float CQTVParameter::engineValue() const noexcept
+{
+    // The host sees the glide time in seconds; the engine keeps milliseconds.
+    return numericId == 1 ? get() * 1000.0f : get();
+}
+
 void CQTVParameter::writeToEngine() noexcept
 {
-    const float value = get();
-    qtx::storeShared (*target, numericId == 1 ? value * 1000.0f : value);
+    qtx::storeShared (*target, engineValue());
     owner.engine.requestMasterUpdate();
 }
 
 void CQTVParameter::writeToChunk (uint8_t* settings, uint8_t*, int) const noexcept
 {
-    const float value = numericId == 1 ? get() * 1000.0f : get();
-    std::memcpy (settings + settingsOffset (owner.engine.settings, target), &value, sizeof (value));
+    const float value = engineValue();
+    std::memcpy (settings + fieldOffset (owner.engine.settings, target), &value, sizeof (value));
 }
 
 CQTVBoolParameter::CQTVBoolParameter (CQTV& p, int id, juce::String name, bool defaultValue, int32_t* t)
@@ -65,7 +88,7 @@ void CQTVBoolParameter::writeToEngine() noexcept
 void CQTVBoolParameter::writeToChunk (uint8_t* settings, uint8_t*, int) const noexcept
 {
     const int32_t value = get() ? 1 : 0;
-    std::memcpy (settings + settingsOffset (owner.engine.settings, target), &value, sizeof (value));
+    std::memcpy (settings + fieldOffset (owner.engine.settings, target), &value, sizeof (value));
 }
 
 CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int t, juce::String name, juce::String label,
@@ -82,43 +105,23 @@ CQTVGroupParameter::CQTVGroupParameter (CQTV& p, int t, juce::String name, juce:
 void CQTVGroupParameter::writeToEngine() noexcept
 {
     // A group the loaded instrument lacks takes no write.
-    auto* group = type > 99 ? owner.engine.getGroup (groupIndex) : nullptr;
+    const auto field = groupField (type);
+    auto* group = field != nullptr ? owner.engine.getGroup (groupIndex) : nullptr;
     if (group == nullptr)
         return;
-    const float value = get();
-    auto& g = group->settings;
-    switch (type)
-    {
-        case 100: qtx::storeShared (g.gainDb, value); break;
-        case 101: qtx::storeShared (g.attackScale, value); break;
-        case 102: qtx::storeShared (g.decayScale, value); break;
-        case 103: qtx::storeShared (g.sustainScale, value); break;
-        case 104: qtx::storeShared (g.releaseScale, value); break;
-        case 106: qtx::storeShared (g.pan, value); break;
-        case 107: qtx::storeShared (g.tuneSemitones, value); break;
-        default: return;
-    }
+    qtx::storeShared (group->settings.*field, get());
     group->requestZoneUpdate();
 }
 
 void CQTVGroupParameter::writeToChunk (uint8_t*, uint8_t* groups, int groupCount) const noexcept
 {
-    size_t offset = 0;
-    switch (type)
-    {
-        case 100: offset = offsetof (MGroupSettings, gainDb); break;
-        case 101: offset = offsetof (MGroupSettings, attackScale); break;
-        case 102: offset = offsetof (MGroupSettings, decayScale); break;
-        case 103: offset = offsetof (MGroupSettings, sustainScale); break;
-        case 104: offset = offsetof (MGroupSettings, releaseScale); break;
-        case 106: offset = offsetof (MGroupSettings, pan); break;
-        case 107: offset = offsetof (MGroupSettings, tuneSemitones); break;
-        default: return;
-    }
-    if (groupIndex >= groupCount)
+    const auto field = groupField (type);
+    if (field == nullptr || groupIndex >= groupCount)
         return; // the restored instrument lacks the group: no write
+    const MGroupSettings layout {};
     const float value = get();
-    std::memcpy (groups + (size_t) groupIndex * sizeof (MGroupSettings) + offset, &value, sizeof (value));
+    std::memcpy (groups + (size_t) groupIndex * sizeof (MGroupSettings) + fieldOffset (layout, &(layout.*field)),
+                 &value, sizeof (value));
 }
 
 void addHostParameters (CQTV& p)

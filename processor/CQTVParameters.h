@@ -63,6 +63,9 @@ protected:
     void writeToChunk (uint8_t* settings, uint8_t* groups, int groupCount) const noexcept override;
 
 private:
+    /** The value as the engine keeps it. */
+    float engineValue() const noexcept;
+
     float* target;
     int numericId;
 };

@@ -59,9 +59,13 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
     // Only the latest restore counts: whatever an earlier one left
     // remembered goes now.
     juce::String latest;
+    juce::uint64 writes = 0;
     {
         const juce::ScopedLock lock (pathLock);
         latest = loadingInstrumentPath;
+        // One reading serves the restore's saves and its load's request, so
+        // a write made between the two goes into both.
+        writes = parameterWrites.load (std::memory_order_seq_cst);
         restoredChunk.reset();
         restoredPath.clear();
         // Remembered until its instrument loads or its state is applied.
@@ -69,15 +73,17 @@ void CQTV::setStateInformation (const void* data, int sizeInBytes)
         {
             restoredChunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
             restoredPath = path;
-            writesAtRestore = parameterWrites.load (std::memory_order_seq_cst);
+            writesAtRestore = writes;
         }
     }
+    if (betweenRestoreAndLoadRequest)
+        betweenRestoreAndLoadRequest();
     if (! split || path.isEmpty())
         return;
     // The path comes from outside: only an existing file is ever opened.
     if (path != latest && ! (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()))
         return;
-    loadInstrument (-1, path, juce::MemoryBlock (block, blockSize), true);
+    requestLoad (-1, path, juce::MemoryBlock (block, blockSize), true, writes);
 }
 
 void CQTV::addWritesSinceRestore (juce::MemoryBlock& chunk) const noexcept
@@ -86,19 +92,17 @@ void CQTV::addWritesSinceRestore (juce::MemoryBlock& chunk) const noexcept
         return;
     auto* bytes = static_cast<uint8_t*> (chunk.getData());
     const size_t size = chunk.getSize();
-    const auto* nul = static_cast<const uint8_t*> (std::memchr (bytes, 0, size));
-    if (nul == nullptr)
-        return;
-    const size_t settings = (size_t) (nul - bytes) + 1;
-    if (size < settings + 600)
+    size_t blockStart = 0;
+    if (! StateChunk::findBlock (bytes, size, blockStart) || size - blockStart < StateChunk::kBlockHeader)
         return; // no settings block to write into
+    auto* settings = bytes + blockStart;
     int32_t groupCount = 0;
-    std::memcpy (&groupCount, bytes + settings + 592, sizeof (groupCount));
-    if (groupCount < 0 || (size - settings - 600) / sizeof (MGroupSettings) < (size_t) groupCount)
+    std::memcpy (&groupCount, settings + StateChunk::kSettingsSize, sizeof (groupCount));
+    if (groupCount < 0 || (size - blockStart - StateChunk::kBlockHeader) / StateChunk::kGroupSize < (size_t) groupCount)
         groupCount = 0; // records cut short: only the settings take writes
     for (auto* parameter : engineParameters)
         if (parameter->writeNumber.load (std::memory_order_seq_cst) > writesAtRestore)
-            parameter->writeToChunk (bytes + settings, bytes + settings + 600, groupCount);
+            parameter->writeToChunk (settings, settings + StateChunk::kBlockHeader, groupCount);
 }
 
 void CQTV::forgetRestoredChunk (const juce::String& loadedPath)

@@ -1,5 +1,6 @@
 #include "processor/LoaderThread.h"
 
+#include <exception>
 #include <utility>
 
 LoaderThread::~LoaderThread()
@@ -7,26 +8,38 @@ LoaderThread::~LoaderThread()
     stop();
 }
 
-void LoaderThread::addJob (Job job)
+bool LoaderThread::addJob (Job job)
 {
     {
         std::unique_lock<std::mutex> l (lock);
-        if (stopping)
+        bool queued = ! stopping;
+        // Made under the lock, and never once stopping: stop() joins what it
+        // finds after setting the flag.
+        if (queued && ! thread.joinable())
+        {
+            try
+            {
+                thread = startThread ? startThread ([this] { run(); }) : std::thread ([this] { run(); });
+            }
+            catch (const std::exception&)
+            {
+                // Out of threads: the caller hears of it, not its caller's host.
+                queued = false;
+            }
+        }
+        if (! queued)
         {
             l.unlock();
             job = nullptr;   // its captures go outside the lock
-            return;
+            return false;
         }
         waiting.push_back (std::move (job));
-        // Made under the lock, and never once stopping: stop() joins what it
-        // finds after setting the flag.
-        if (! thread.joinable())
-            thread = std::thread ([this] { run(); });
     }
     wake.notify_one();
+    return true;
 }
 
-void LoaderThread::replaceWaitingJobs (Job job)
+bool LoaderThread::replaceWaitingJobs (Job job)
 {
     std::deque<Job> dropped;
     {
@@ -35,7 +48,7 @@ void LoaderThread::replaceWaitingJobs (Job job)
     }
     // A dropped job's captures may take locks of their own owner.
     dropped.clear();
-    addJob (std::move (job));
+    return addJob (std::move (job));
 }
 
 int LoaderThread::getNumJobs() const

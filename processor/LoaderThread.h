@@ -24,15 +24,17 @@ public:
     LoaderThread (const LoaderThread&) = delete;
     LoaderThread& operator= (const LoaderThread&) = delete;
 
-    /** Queues the job after the waiting ones and returns; the first job
-        starts the thread. Dropped without running once stopped. */
+    /** Queues the job after the waiting ones and returns true; the first job
+        starts the thread. False, the job destroyed without running, once
+        stopped or when the thread cannot be started (a later job tries
+        again). */
     // Threads: any but audio
-    void addJob (Job job);
+    bool addJob (Job job);
     /** Drops every waiting job (never the running one) and queues this one;
         returns without waiting for anything a job does. A dropped job is
-        destroyed on the calling thread without running. */
+        destroyed on the calling thread without running. False as addJob. */
     // Threads: any but audio
-    void replaceWaitingJobs (Job job);
+    bool replaceWaitingJobs (Job job);
     /** The waiting jobs and the running one; a job counts until what it
         captured has gone. */
     // Threads: any
@@ -42,6 +44,11 @@ public:
         its jobs to return early. Later jobs are dropped. */
     // Threads: any but the loader
     void stop();
+
+    /** Starts the thread that runs the jobs, throwing as std::thread does
+        when it cannot; tests replace it to make the start fail. */
+    // Threads: set before the first job; read by the thread adding a job, under the lock
+    std::function<std::thread (std::function<void()>)> startThread;
 
 private:
     void run();

@@ -49,18 +49,27 @@ void StateChunk::write (const std::string& pathUtf8, const MInstrument& engine, 
     }
 }
 
-bool StateChunk::split (const uint8_t* data, size_t size, std::string& path, const uint8_t*& block, size_t& blockSize)
+bool StateChunk::findBlock (const uint8_t* data, size_t size, size_t& blockStart) noexcept
 {
-    path.clear();
-    block = nullptr;
-    blockSize = 0;
+    blockStart = 0;
     if (data == nullptr || size == 0)
         return false;
     const auto* nulAt = static_cast<const uint8_t*> (std::memchr (data, 0, size));
     if (nulAt == nullptr)
         return false;
-    path.assign (reinterpret_cast<const char*> (data), static_cast<size_t> (nulAt - data));
-    const size_t blockStart = static_cast<size_t> (nulAt - data) + 1;
+    blockStart = static_cast<size_t> (nulAt - data) + 1;
+    return true;
+}
+
+bool StateChunk::split (const uint8_t* data, size_t size, std::string& path, const uint8_t*& block, size_t& blockSize)
+{
+    path.clear();
+    block = nullptr;
+    blockSize = 0;
+    size_t blockStart = 0;
+    if (! findBlock (data, size, blockStart))
+        return false;
+    path.assign (reinterpret_cast<const char*> (data), blockStart - 1);
     block = data + blockStart;
     blockSize = size - blockStart;
     return true;

@@ -29,6 +29,10 @@ struct StateChunk
         Threads: any but audio. */
     static void write (const std::string& pathUtf8, const MInstrument& engine, std::vector<uint8_t>& out);
 
+    /** Where the saved state block starts: right after the chunk's first NUL
+        byte. False when the chunk holds no NUL. Allocates nothing. */
+    static bool findBlock (const uint8_t* data, size_t size, size_t& blockStart) noexcept;
+
     /** Splits a chunk at its first NUL byte into the path and the saved state
         block behind it; false when the chunk holds no NUL. The block points
         into the data. */

@@ -229,7 +229,7 @@ struct DemoPlayerInTheEditor : ProcessorFolderTest
         processor = makeProcessor (root);
         processor->messageBox = [] (const juce::String&, const juce::String&) {};
         ASSERT_TRUE (waitForLoad (*processor));
-        ASSERT_TRUE (pumpUntil ([this] { return processor->loadPool.getNumJobs() == 0; }));
+        ASSERT_TRUE (pumpUntil ([this] { return processor->loaderThread.getNumJobs() == 0; }));
 
         gui = dynamic_cast<CQTVGUI*> (processor->createEditorIfNeeded());
         ASSERT_NE (gui, nullptr);
@@ -363,7 +363,7 @@ TEST_F (DemoPlayerInTheEditor, TheLoadButtonAsksForAnInstrumentFileAndLoadsIt)
     ASSERT_TRUE (chosen.existsAsFile());
     requests[0].done (chosen);
     EXPECT_TRUE (pumpUntil ([this, &chosen] {
-        return ! processor->loading.load() && processor->loadPool.getNumJobs() == 0
+        return ! processor->loading.load() && processor->loaderThread.getNumJobs() == 0
                && processor->getCurrentInstrumentPath() == chosen.getFullPathName();
     }));
 }

@@ -93,7 +93,7 @@ struct EditorHandlers : ProcessorFolderTest
         ASSERT_TRUE (waitForLoad (*processor));
         // The first load's job ends without an editor; one opened before it
         // ends would be rebuilt under the test's feet.
-        ASSERT_TRUE (pumpUntil ([this] { return processor->loadPool.getNumJobs() == 0; }));
+        ASSERT_TRUE (pumpUntil ([this] { return processor->loaderThread.getNumJobs() == 0; }));
         ASSERT_EQ (processor->currentInstrumentIndex.load(), 0);
 
         gui = dynamic_cast<CQTVGUI*> (processor->createEditorIfNeeded());
@@ -503,7 +503,7 @@ TEST_F (EditorHandlers, NextAndPreviousInstrumentStopAtTheListEnds)
     ASSERT_EQ (processor->instrumentFiles.size(), 2);
     auto loadedIndex = [this] {
         // Whatever a click asked for has run, its completion included.
-        EXPECT_TRUE (pumpUntil ([this] { return ! processor->loading.load() && processor->loadPool.getNumJobs() == 0; }));
+        EXPECT_TRUE (pumpUntil ([this] { return ! processor->loading.load() && processor->loaderThread.getNumJobs() == 0; }));
         return processor->currentInstrumentIndex.load();
     };
 
@@ -734,7 +734,7 @@ TEST_F (EditorHandlers, TheLoadButtonAsksForAnInstrumentBesideTheBundleAndLoadsI
     ASSERT_EQ (requests.size(), 2u);
     const auto second = processor->instrumentFiles[1];
     requests[1].done (second);
-    EXPECT_TRUE (pumpUntil ([this] { return ! processor->loading.load() && processor->loadPool.getNumJobs() == 0; }));
+    EXPECT_TRUE (pumpUntil ([this] { return ! processor->loading.load() && processor->loaderThread.getNumJobs() == 0; }));
     EXPECT_EQ (processor->getCurrentInstrumentPath(), second.getFullPathName());
 }
 

@@ -76,7 +76,7 @@ struct EditorWindowTest : ProcessorFolderTest
     {
         closeEditor();
         if (processor != nullptr)
-            pumpUntil ([this] { return ! processor->loading.load() && processor->loadPool.getNumJobs() == 0; }, 20000);
+            pumpUntil ([this] { return ! processor->loading.load() && processor->loaderThread.getNumJobs() == 0; }, 20000);
         processor.reset();
         ProcessorFolderTest::TearDown();
     }
@@ -100,7 +100,7 @@ struct EditorWindowTest : ProcessorFolderTest
 
     bool settled() const
     {
-        return ! processor->loading.load() && processor->loadPool.getNumJobs() == 0;
+        return ! processor->loading.load() && processor->loaderThread.getNumJobs() == 0;
     }
 
     RLevelMeter* meterWithId (int id) const
@@ -174,7 +174,7 @@ TEST_F (EditorWindowTest, NothingLoadedGivesAPlainEditorAndNoRetry)
     openEditor();
     // The retry names the current path, which is empty: no request.
     EXPECT_FALSE (processor->loading.load());
-    EXPECT_EQ (processor->loadPool.getNumJobs(), 0);
+    EXPECT_EQ (processor->loaderThread.getNumJobs(), 0);
     EXPECT_EQ (gui->getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
     EXPECT_EQ (gui->getNoInstrumentsPanel(), nullptr);
     EXPECT_EQ (gui->getPlayer()->getNumChildComponents(), 0);

@@ -35,7 +35,7 @@ struct GuiEditorWindow : ProcessorFolderTest
         return nullptr;
     }
 
-    static bool settled (CQTV& p) { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }
+    static bool settled (CQTV& p) { return ! p.loading.load() && p.loaderThread.getNumJobs() == 0; }
 
     /** As the plug-in wrapper closes its view. */
     static void closeEditor (CQTV& p, std::unique_ptr<juce::AudioProcessorEditor>& editor)

@@ -154,11 +154,11 @@ TEST_F (LibraryTest, LoadingFlagStaysSetWhileANewerRequestWaits)
     p->setCurrentProgram (2);
     p->setCurrentProgram (3);
     EXPECT_TRUE (p->loading.load());
-    EXPECT_GE (p->loadPool.getNumJobs(), 1);
+    EXPECT_GE (p->loaderThread.getNumJobs(), 1);
 
     held.letGo();
     // The flag clears inside the job, just before the loader counts it done.
-    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loadPool.getNumJobs() == 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loaderThread.getNumJobs() == 0; }));
     EXPECT_EQ (p->engine.name, "I3");
     EXPECT_EQ (p->currentInstrumentIndex, 3);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,4 +115,34 @@ TEST (LoaderThread, StoppingAtOnceNeverLosesTheThread)
         EXPECT_EQ (captured.use_count(), 1);
         EXPECT_EQ (loader.getNumJobs(), 0);
     }
+}
+
+// A system out of threads: the job is refused and destroyed, nothing throws,
+// nothing counts as waiting, and the next job starts the thread once it can.
+TEST (LoaderThread, AThreadThatCannotStartRefusesTheJobAndALaterOneStartsIt)
+{
+    LoaderThread loader;
+    std::atomic<bool> refuse { true };
+    int starts = 0;
+    loader.startThread = [&] (std::function<void()> body) {
+        ++starts;
+        if (refuse.load())
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+        return std::thread (std::move (body));
+    };
+    Record record;
+    auto captured = std::make_shared<int> (0);
+    bool queued = true;
+    EXPECT_NO_THROW (queued = loader.addJob ([&record, captured] { record.add (1); }));
+    EXPECT_FALSE (queued);
+    EXPECT_NO_THROW (queued = loader.replaceWaitingJobs ([&record, captured] { record.add (2); }));
+    EXPECT_FALSE (queued);
+    EXPECT_EQ (captured.use_count(), 1);
+    EXPECT_EQ (loader.getNumJobs(), 0);
+
+    refuse = false;
+    EXPECT_TRUE (loader.addJob ([&record] { record.add (3); }));
+    ASSERT_TRUE (waitFor ([&] { return loader.getNumJobs() == 0; }));
+    EXPECT_EQ (record.get(), (std::vector<int> { 3 }));
+    EXPECT_EQ (starts, 3);
 }

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 using namespace qtx::test;
 
@@ -25,7 +28,7 @@ struct LoadingTest : ProcessorFolderTest
             p.setCurrentProgram (program);
     }
 
-    static bool settled (CQTV& p) { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }
+    static bool settled (CQTV& p) { return ! p.loading.load() && p.loaderThread.getNumJobs() == 0; }
 };
 
 // Records what the completion tells the host, and whether the load was still
@@ -110,6 +113,107 @@ TEST_F (LoadingTest, TheCompletionRunsAfterTheLoadAndNamesAFailedPath)
             EXPECT_EQ (host.programChanges, changesBefore); // the host is not told of a change
         }
     }
+    editor.reset();
+}
+
+// A block the host renders once a load's instrument is in and the engine is
+// free again plays as any later block does: it sounds, and its note reaches
+// the engine rather than being dropped.
+TEST_F (LoadingTest, ABlockRenderedAsSoonAsALoadIsPublishedPlaysItsNotes)
+{
+    writeInstrument (instruments.getChildFile ("a.qtx"), "A", "V");
+    writeInstrument (instruments.getChildFile ("b.qtx"), "B", "V");
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    p->prepareToPlay (44100.0, 512);
+
+    std::atomic<bool> rendered { false }, suspended { false }, keyDown { false };
+    std::atomic<float> peak { 0.0f };
+    p->afterLoadPublished = [&] {
+        // What the host's wrapper does with each block.
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        const juce::ScopedLock lock (p->getCallbackLock());
+        suspended = p->isSuspended();
+        if (suspended)
+            buffer.clear();
+        else
+            p->processBlock (buffer, midi);
+        peak = buffer.getMagnitude (0, 512);
+        keyDown = p->isKeyDown (1, 60);
+        rendered = true;
+    };
+    p->setCurrentProgram (1);
+    ASSERT_TRUE (pumpUntil ([&] { return rendered.load() && settled (*p); }));
+    p->afterLoadPublished = nullptr;
+    ASSERT_EQ (p->getCurrentInstrumentPath(), instruments.getChildFile ("b.qtx").getFullPathName());
+    std::printf ("[ figures  ] block right after the load: %s, peak %.4f, note %s\n",
+                 suspended.load() ? "suspended" : "rendered", (double) peak.load(), keyDown.load() ? "kept" : "dropped");
+    EXPECT_FALSE (suspended.load());
+    EXPECT_GT (peak.load(), 0.01f);
+    EXPECT_TRUE (keyDown.load());
+}
+
+// A system out of threads: a scan, a program change or a restore whose load
+// cannot start throws nothing into its caller and leaves no load flagged; it
+// counts as failed, with the usual box in the open editor. Once a thread can
+// be had again, a request loads.
+TEST_F (LoadingTest, ALoadWhoseThreadCannotStartFailsWithoutThrowing)
+{
+    // Nothing listed yet: creating the processor starts no load, so no thread.
+    auto p = makeProcessor (root);
+    ASSERT_EQ (p->getNumPrograms(), 0);
+    std::atomic<bool> refuse { true };
+    p->loaderThread.startThread = [&refuse] (std::function<void()> body) {
+        if (refuse.load())
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+        return std::thread (std::move (body));
+    };
+    std::vector<juce::String> boxes;
+    p->messageBox = [&boxes] (const juce::String&, const juce::String& text) {
+        if (text.startsWith ("Unable to load"))
+            boxes.push_back (text);
+    };
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    const auto a = instruments.getChildFile ("a.qtx");
+    const auto b = instruments.getChildFile ("b.qtx");
+    ASSERT_TRUE (writeInstrument (a, "A", "V"));
+    ASSERT_TRUE (writeInstrument (b, "B", "V"));
+    const auto restoreA = [&p, &a] {
+        const auto path = a.getFullPathName().toStdString();
+        p->setStateInformation (path.c_str(), (int) path.size() + 1);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> request;
+        juce::File file;
+    } cases[] = {
+        { "scan", [&] { p->scanInstrumentFolder (instruments.getFullPathName()); }, a },
+        { "program change", [&] { p->setCurrentProgram (1); }, b },
+        { "restore", restoreA, a },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        boxes.clear();
+        EXPECT_NO_THROW (c.request());
+        EXPECT_FALSE (p->loading.load());
+        EXPECT_EQ (p->loaderThread.getNumJobs(), 0);
+        EXPECT_FALSE (p->lastLoadSucceeded.load());
+        ASSERT_TRUE (pumpUntil ([&] { return ! boxes.empty(); }));
+        EXPECT_EQ (boxes, (std::vector<juce::String> { "Unable to load this instrument: " + c.file.getFullPathName() }));
+    }
+    EXPECT_TRUE (p->getCurrentInstrumentPath().isEmpty());
+
+    refuse = false;
+    restoreA();
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*p) && p->lastLoadSucceeded.load(); }));
+    EXPECT_EQ (p->getCurrentInstrumentPath(), a.getFullPathName());
+    EXPECT_EQ (p->engine.name, "A");
     editor.reset();
 }
 
@@ -255,7 +359,7 @@ TEST_F (LoadingTest, ProgramChangesWithAnEditorOpenNeverWaitForTheLoader)
         const auto deadline = juce::Time::getMillisecondCounter() + 20000;
         while (p->loading.load() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (1);
-        if (p->loadPool.getNumJobs() > 0)
+        if (p->loaderThread.getNumJobs() > 0)
             ++whileCompleting;
 
         program = (program + 1) % 3;

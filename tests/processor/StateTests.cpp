@@ -37,7 +37,7 @@ struct StateTest : ProcessorFolderTest
 {
     void waitIdle (CQTV& p)
     {
-        ASSERT_TRUE (pumpUntil ([&] { return ! p.loading.load() && p.loadPool.getNumJobs() == 0; }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! p.loading.load() && p.loaderThread.getNumJobs() == 0; }));
     }
 };
 } // namespace

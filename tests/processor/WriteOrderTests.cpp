@@ -3,14 +3,17 @@
 // made before it does not, and a save holds every write that completed
 // before it began. Meant for ThreadSanitizer as well.
 
+#include "engine/MRecords.h"
 #include "engine/SharedField.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace qtx::test;
 
@@ -41,8 +44,8 @@ float savedSetting (const juce::MemoryBlock& chunk, size_t settingsOffset)
     return v;
 }
 
-constexpr size_t kGainOffset = 48;
-constexpr size_t kReverbMixOffset = 188;
+constexpr size_t kGainOffset = offsetof (MSettings, gainDb);
+constexpr size_t kReverbMixOffset = offsetof (MSettings, reverbMix);
 
 // The saved state of the engine with another path and gain in front.
 juce::MemoryBlock chunkWithGain (CQTV& p, const juce::String& path, float gainDb)
@@ -117,7 +120,7 @@ TEST_P (WriteOrderTest, AWriteAfterTheRequestWinsAndOneBeforeItIsReplaced)
             if (c.writeAfter)
             {
                 setPlain (*gain, -20.0f - (float) round);
-                if (p->loading.load() || p->loadPool.getNumJobs() > 0)
+                if (p->loading.load() || p->loaderThread.getNumJobs() > 0)
                     ++pendingAtWrite;
                 // A save while the restore is still to come holds the write
                 // too (a program change's save may wait for the held engine).
@@ -129,7 +132,7 @@ TEST_P (WriteOrderTest, AWriteAfterTheRequestWinsAndOneBeforeItIsReplaced)
                 }
             }
         }
-        ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loadPool.getNumJobs() == 0; }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loaderThread.getNumJobs() == 0; }));
         ASSERT_EQ (p->getCurrentInstrumentPath(), files[next].getFullPathName());
 
         const float engineGain = qtx::loadShared (p->engine.settings.gainDb);
@@ -166,6 +169,74 @@ INSTANTIATE_TEST_SUITE_P (Requests, WriteOrderTest,
                                              WriteOrderCase { "WriteAfterAProgramChange", Request::programChange, true },
                                              WriteOrderCase { "WriteBeforeRestoringAnotherInstrument", Request::restoreOther, false },
                                              WriteOrderCase { "WriteBeforeAProgramChange", Request::programChange, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct RestoreCase
+{
+    const char* name;
+    bool sameInstrument;   // false: the restore names the other instrument
+};
+
+struct WriteDuringRestoreTest : ProcessorFolderTest, ::testing::WithParamInterface<RestoreCase>
+{
+};
+} // namespace
+
+// A write made inside a restore, after it has counted the host's writes and
+// before it asks for its load, is newer than what the restore brings: it is
+// in the engine after the load and in every save, those made before the load
+// and the one after it.
+TEST_P (WriteDuringRestoreTest, AWriteBetweenTheRestoreAndItsLoadRequestIsKept)
+{
+    const auto c = GetParam();
+    const juce::File files[] = { instruments.getChildFile ("a.qtx"), instruments.getChildFile ("b.qtx") };
+    ASSERT_TRUE (writeInstrument (files[0], "A", "V", 1));
+    ASSERT_TRUE (writeInstrument (files[1], "B", "V", 2));
+    auto p = makeProcessor (root);
+    ASSERT_TRUE (waitForLoad (*p));
+    p->prepareToPlay (44100.0, 256);
+    auto* gain = dynamic_cast<juce::AudioParameterFloat*> (parameterNamed (*p, "Gain"));
+    ASSERT_NE (gain, nullptr);
+    const auto next = files[c.sameInstrument ? 0 : 1].getFullPathName();
+    ASSERT_NE (p->getCurrentInstrumentPath() == next, ! c.sameInstrument);
+    const auto chunk = chunkWithGain (*p, next, -7.0f);
+
+    std::vector<float> saves;
+    const auto save = [&] {
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        saves.push_back (savedSetting (state, kGainOffset));
+    };
+    p->betweenRestoreAndLoadRequest = [&] {
+        setPlain (*gain, -25.0f);
+        save();
+    };
+    {
+        // Keeps the load to come while the restore returns and a save is made.
+        HeldEngine held (*p);
+        p->setStateInformation (chunk.getData(), (int) chunk.getSize());
+        p->betweenRestoreAndLoadRequest = nullptr;
+        save();
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return ! p->loading.load() && p->loaderThread.getNumJobs() == 0; }));
+    ASSERT_EQ (p->getCurrentInstrumentPath(), next);
+    save();
+
+    const float engineGain = qtx::loadShared (p->engine.settings.gainDb);
+    std::printf ("[ figures  ] %s: written %.2f dB; engine after the load %.2f dB; saves %.2f, %.2f, %.2f dB\n",
+                 c.name, gain->get(), engineGain, saves[0], saves[1], saves[2]);
+    EXPECT_EQ (engineGain, gain->get());
+    ASSERT_EQ (saves.size(), 3u);
+    for (const float saved : saves)
+        EXPECT_EQ (saved, gain->get());
+    p.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P (Restores, WriteDuringRestoreTest,
+                          ::testing::Values (RestoreCase { "RestoringAnotherInstrument", false },
+                                             RestoreCase { "RestoringTheSameInstrument", true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // One thread writes rising values into Reverb Mix while others keep the
