@@ -4,43 +4,54 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
-std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed,
-                                const std::function<bool()>& shouldStop, bool* stopped)
+namespace
+{
+/** A NUL-ended string, as readCStringCounted; bytesLeft is what the file
+    holds from the string's start (-1: unknown). shouldStop is asked between
+    chunks, and a true answer ends the read there. */
+std::string readNulEnded (std::FILE* file, size_t limit, int64_t bytesLeft, const std::function<bool()>& shouldStop,
+                          int64_t& consumed, bool& stopped)
 {
     std::string text;
     consumed = 0;
-    if (stopped != nullptr)
-        *stopped = false;
+    stopped = false;
     if (file == nullptr)
         return text;
     // In chunks that grow up to the most a read takes: a name costs one
-    // small read, a layout of many megabytes a few large ones. The string
-    // holds at most limit + 1 bytes while a chunk is in, and never more than
-    // the file has given.
+    // small read, a layout of many megabytes a few large ones. A string
+    // longer than the first chunk gets room for the most the limit and the
+    // file allow at once, so a long one is not copied as it grows.
     const uint64_t mostBytes = static_cast<uint64_t> (limit) + 1;
+    std::vector<char> buffer;
     size_t chunk = kFirstStringChunkBytes;
+    bool roomMade = false;
     while (static_cast<uint64_t> (consumed) < mostBytes)
     {
-        if (consumed > 0 && shouldStop && shouldStop())
+        if (consumed > 0)
         {
-            if (stopped != nullptr)
-                *stopped = true;
-            break;
+            if (shouldStop && shouldStop())
+            {
+                stopped = true;
+                break;
+            }
+            if (! roomMade && bytesLeft > 0)
+                text.reserve (static_cast<size_t> (std::min<uint64_t> (limit, static_cast<uint64_t> (bytesLeft))));
+            roomMade = true;
         }
         const auto want = static_cast<size_t> (std::min<uint64_t> (chunk, mostBytes - static_cast<uint64_t> (consumed)));
-        const size_t before = text.size();
-        text.resize (before + want);
-        const size_t got = std::fread (&text[before], 1, want, file);
-        const auto* nul = static_cast<const char*> (std::memchr (&text[before], 0, got));
-        const size_t kept = nul != nullptr ? static_cast<size_t> (nul - &text[before]) : got;
+        buffer.resize (want);
+        const size_t got = std::fread (buffer.data(), 1, want, file);
+        const auto* nul = static_cast<const char*> (std::memchr (buffer.data(), 0, got));
+        const size_t kept = nul != nullptr ? static_cast<size_t> (nul - buffer.data()) : got;
         const size_t used = nul != nullptr ? kept + 1 : got;
-        text.resize (std::min (before + kept, limit));
+        text.append (buffer.data(), std::min (kept, limit - text.size()));
         consumed += static_cast<int64_t> (used);
         if (nul != nullptr)
         {
-            // The file position stands right after the NUL, as the next
-            // field starts there.
+            // The file position stands right after the NUL, where the next
+            // field starts.
             if (used < got)
                 std::fseek (file, -static_cast<long> (got - used), SEEK_CUR);
             break;
@@ -49,7 +60,17 @@ std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed
             break;   // the end of the file
         chunk = std::min (chunk * 2, kReadChunkBytes);
     }
+    // Room kept for a file whose string ended well before its end goes.
+    if (text.capacity() - text.size() > text.size() / 2 + kReadChunkBytes)
+        text.shrink_to_fit();
     return text;
+}
+} // namespace
+
+std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed)
+{
+    bool stopped = false;
+    return readNulEnded (file, limit, -1, {}, consumed, stopped);
 }
 
 std::string readCString (std::FILE* file, size_t limit)
@@ -124,7 +145,7 @@ std::string InstrumentFileReader::readString (size_t limit)
         return {};
     int64_t consumed = 0;
     bool stoppedHere = false;
-    std::string text = readCStringCounted (handle, limit, consumed, [this] { return shouldStop(); }, &stoppedHere);
+    std::string text = readNulEnded (handle, limit, bytesLeft(), [this] { return shouldStop(); }, consumed, stoppedHere);
     pos += consumed;
     if (stoppedHere)
         total = pos;   // the end for every later read

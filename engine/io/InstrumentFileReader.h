@@ -57,8 +57,5 @@ constexpr size_t kReadChunkBytes = 1 << 20;
 constexpr size_t kFirstStringChunkBytes = 4096;
 
 /** readCString on a file, also telling how many bytes it consumed. Reads in
-    chunks and puts the file position right after the NUL; shouldStop, when
-    given, is asked between chunks, and a true answer ends the read there
-    (stopped tells so). */
-std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed,
-                                const std::function<bool()>& shouldStop = {}, bool* stopped = nullptr);
+    chunks and puts the file position right after the NUL. */
+std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed);
