@@ -1,7 +1,9 @@
 // Loading an instrument of 5,000 zones to its first sound: samples embedded in
 // the file (shared by 100 names) played from memory or streamed, samples in
 // WAV files, and zones that each cover every key and velocity. Also the cost
-// of finding a note's zones in a loaded group, which the audio thread pays.
+// of finding a note's zones in a loaded group, which the audio thread pays,
+// and of loading one tone behind a large player layout (what creating the
+// plug-in with such an instrument first waits for).
 
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
@@ -146,6 +148,36 @@ void loadInstrumentOf5000Zones (benchmark::State& state)
                                                     benchmark::Counter::kIsRate);
 }
 
+// One tone behind a layout of the given megabytes: the layout's read is
+// most of the load.
+void loadInstrumentWithALargeLayout (benchmark::State& state)
+{
+    const auto megabytes = static_cast<size_t> (state.range (0));
+    TempFolder folder;
+    InstrumentWriter w;
+    w.setEmbedded (true);
+    w.samples["tone.wav"] = EmbeddedSample::sine (44100, 1, 440.0, kFrames);
+    w.addZone (w.addGroup ("Tones"), "tone.wav", zoneRecord (0, 127, 69, kFrames));
+    w.layout = "<player width=\"600\" height=\"250\"><pad a=\"" + std::string (megabytes << 20, 'x') + "\"/></player>";
+    const std::string path = folder.file ("large-layout.qtx");
+    if (! w.write (path))
+    {
+        state.SkipWithError ("the instrument was not written");
+        return;
+    }
+    auto engine = std::make_unique<MInstrument>();
+    for (auto _ : state)
+    {
+        if (! engine->loadInstrumentFile (path) || engine->layoutXml.size() != w.layout.size())
+        {
+            state.SkipWithError ("the instrument did not load whole");
+            break;
+        }
+    }
+    state.SetLabel (std::to_string (megabytes) + " MB of layout");
+    state.SetBytesProcessed (static_cast<int64_t> (w.layout.size()) * static_cast<int64_t> (state.iterations()));
+}
+
 // Zone choice in the groups of a loaded instrument, for random keys and
 // velocities: round robin (one zone) or the whole stack of the cell.
 void chooseZonesOfALoadedInstrument (benchmark::State& state)
@@ -206,3 +238,8 @@ BENCHMARK (chooseZonesOfALoadedInstrument)
     ->Args ({ embeddedInMemory, 0 })
     ->Args ({ embeddedInMemory, 1 })
     ->Args ({ everyKeyAndVelocity, 0 });
+
+BENCHMARK (loadInstrumentWithALargeLayout)
+    ->Arg (1)
+    ->Arg (40)
+    ->Unit (benchmark::kMillisecond);

@@ -16,6 +16,11 @@ public:
     // Threads: loader
     virtual bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) = 0;
 
+    /** Asked between the chunks of a long read or parse of a load; true
+        abandons the load, as reportProgress's false does. */
+    // Threads: loader
+    virtual bool shouldAbandonLoad() { return false; }
+
     /** The active group list gained or lost a group. Lock-free and
         allocation-free. */
     // Threads: any

@@ -163,6 +163,10 @@ public:
     // QTXDelegate
     // Threads: loader
     bool reportProgress (float fraction, const std::string& groupName, const std::string& sampleName) override;
+    /** True once the processor is closing, so a long read ends soon and the
+        destructor's join is short. */
+    // Threads: loader
+    bool shouldAbandonLoad() override { return closing.load (std::memory_order_acquire); }
     /** Lock-free and allocation-free: only asks the editor to refresh. */
     // Threads: any
     void activeGroupsChanged() override;

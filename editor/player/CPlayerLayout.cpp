@@ -63,6 +63,10 @@ std::optional<juce::String> shapeRefusal (const char* data, size_t size)
         case Verdict::tooDeep: return "elements nested more than " + juce::String (limits.maxDepth) + " deep";
         case Verdict::tooManyElements: return "more than " + juce::String (limits.maxElements) + " elements";
         case Verdict::tooManyAttributes: return "more than " + juce::String (limits.maxAttributes) + " attributes";
+        case Verdict::tooManyAttributesInElement:
+            return "more than " + juce::String (limits.maxAttributesPerElement) + " attributes in one element";
+        case Verdict::tooManyNames:
+            return "more than " + juce::String (limits.maxNames) + " different element and attribute names";
         case Verdict::tooManyControls: return "more than " + juce::String (limits.maxControls) + " controls";
         case Verdict::attributeTooLong:
             return "an attribute value longer than " + juce::String (limits.maxAttributeLength) + " characters";
@@ -129,6 +133,8 @@ LayoutTextLimits CPlayerLayout::textLimits() noexcept
     limits.maxDepth = kMaxNestingDepth;
     limits.maxElements = kMaxElements;
     limits.maxAttributes = kMaxAttributes;
+    limits.maxAttributesPerElement = kMaxAttributesPerElement;
+    limits.maxNames = kMaxNames;
     limits.maxControls = kMaxControls;
     limits.maxAttributeLength = kMaxTextLength;
     limits.maxLooseText = kMaxLooseText;

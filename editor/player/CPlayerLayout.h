@@ -113,6 +113,11 @@ public:
     /** Elements of the whole document, images and ignored ones included. */
     static constexpr int kMaxElements = 20000;
     static constexpr int kMaxAttributes = 100000;
+    /** Attributes of one element: a control has a few dozen at most. */
+    static constexpr int kMaxAttributesPerElement = 256;
+    /** Different element and attribute names in the whole document: a real
+        player uses a few hundred at most (image numbers included). */
+    static constexpr int kMaxNames = 1024;
     /** Characters of one attribute value: a label's text, a font name, a website. */
     static constexpr int kMaxTextLength = 1024;
     /** Characters of text between and inside elements, the images' data aside

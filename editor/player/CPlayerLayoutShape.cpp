@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 // The walk below repeats the reading of this framework version's XML parser
 // step by step; another version may read differently and void the guard.
@@ -229,6 +231,14 @@ private:
             stop (LayoutTextShape::Verdict::tooManyElements);
     }
 
+    void countName (const unsigned char* name, const unsigned char* nameEnd)
+    {
+        if (! names.insert (std::string_view (reinterpret_cast<const char*> (name), (size_t) (nameEnd - name))).second)
+            return;
+        if (++shape.names > limits.maxNames)
+            stop (LayoutTextShape::Verdict::tooManyNames);
+    }
+
     void countText (Place place, std::ptrdiff_t characters) noexcept
     {
         if (place == Place::imageData)
@@ -269,6 +279,7 @@ private:
             return false;
         }
         countNode();
+        countName (p, nameEnd);
         if (depth == 2 && isControlName (p, nameEnd) && ++shape.controls > limits.maxControls)
             stop (LayoutTextShape::Verdict::tooManyControls);
         if (stopped())
@@ -278,6 +289,7 @@ private:
                                                                   : Place::loose;
         p = nameEnd;
 
+        int attributes = 0;
         for (;;)
         {
             skipNextWhiteSpace();
@@ -296,7 +308,9 @@ private:
             if (! isNameChar (c))
                 break;
 
+            const auto attributeName = p;
             p = endOfName();
+            const auto attributeNameEnd = p;
             skipNextWhiteSpace();
             if (readNextChar() != '=')
                 break;   // the parser's error; it goes on after this element
@@ -308,6 +322,9 @@ private:
 
             if (++shape.attributes > limits.maxAttributes)
                 stop (LayoutTextShape::Verdict::tooManyAttributes);
+            if (++attributes > limits.maxAttributesPerElement)
+                stop (LayoutTextShape::Verdict::tooManyAttributesInElement);
+            countName (attributeName, attributeNameEnd);
             readQuotedString();
             if (stopped())
                 return false;
@@ -551,6 +568,7 @@ private:
     const LayoutTextLimits& limits;
     bool outOfData = false;
     LayoutTextShape shape;
+    std::unordered_set<std::string_view> names;
 };
 } // namespace
 

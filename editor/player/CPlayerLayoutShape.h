@@ -15,6 +15,10 @@ struct LayoutTextLimits
     int maxDepth = 0;
     int maxElements = 0;
     int maxAttributes = 0;
+    int maxAttributesPerElement = 0;
+    /** Different element and attribute names, which the framework keeps in
+        one sorted pool: every new name is inserted into it. */
+    int maxNames = 0;
     int maxControls = 0;
     /** Characters of one attribute value, as written (entity references count in full). */
     int maxAttributeLength = 0;
@@ -31,6 +35,8 @@ struct LayoutTextShape
         tooDeep,
         tooManyElements,
         tooManyAttributes,
+        tooManyAttributesInElement,
+        tooManyNames,
         tooManyControls,
         attributeTooLong,
         tooMuchText,
@@ -58,6 +64,7 @@ struct LayoutTextShape
     int deepest = 0;
     int elements = 0;
     int attributes = 0;
+    int names = 0;
     int controls = 0;
     int longestAttribute = 0;
     int looseText = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class InstrumentFileReader
@@ -20,6 +21,13 @@ public:
     int64_t bytesLeft() const { return pos < total ? total - pos : 0; }
     bool atEnd() const { return pos >= total; }
 
+    /** Asked between the chunks of a long read (a string or a block of
+        bytes); once it answers true the read stops where it is and every
+        later read finds the file at its end. */
+    void setStopCheck (std::function<bool()> check) { stopCheck = std::move (check); }
+    /** True once a read has stopped for the stop check. */
+    bool stopped() const { return hasStopped; }
+
     /** Reads up to count bytes; bytes the file lacks keep their previous
         values in the destination. Returns the bytes read. */
     size_t read (void* destination, size_t count);
@@ -33,10 +41,21 @@ public:
     bool seek (int64_t position);
 
 private:
+    bool shouldStop();
+
     std::FILE* handle;
     int64_t pos = 0;
     int64_t total = 0;
+    std::function<bool()> stopCheck;
+    bool hasStopped = false;
 };
 
-/** readCString on a file, also telling how many bytes it consumed. */
+/** Most bytes a long read takes from the file at a time. */
+constexpr size_t kReadChunkBytes = 1 << 20;
+/** A string's first chunk; each next one is twice as large, up to
+    kReadChunkBytes. */
+constexpr size_t kFirstStringChunkBytes = 4096;
+
+/** readCString on a file, also telling how many bytes it consumed. Reads in
+    chunks and puts the file position right after the NUL. */
 std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed);

@@ -43,6 +43,12 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
     resetAllControllers();
 
     InstrumentFileReader in (file);
+    // The picture and the layout may take many megabytes: their reads ask
+    // between chunks whether the owner is going away.
+    in.setStopCheck ([this] {
+        auto* d = getDelegate();
+        return d != nullptr && d->shouldAbandonLoad();
+    });
     char magic[4] = { 0, 0, 0, 0 };
     if (in.read (magic, sizeof (magic)) != sizeof (magic) || std::memcmp (magic, kMagic, sizeof (magic)) != 0
         || in.readInt32() < kMinimumVersion)
@@ -82,6 +88,12 @@ bool MInstrument::loadInstrumentFile (const std::string& path)
         image.resize (in.read (image.data(), stored));
     }
     layoutXml = in.readString (kLayoutLimit);
+    if (in.stopped())
+    {
+        closeUnlessShared();
+        publishIdentity();
+        return false;
+    }
 
     const int32_t listCount = in.readInt32();
     for (int32_t i = 0; i < listCount && ! in.atEnd(); ++i)

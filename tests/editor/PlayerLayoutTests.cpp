@@ -476,6 +476,7 @@ LayoutTextShape measure (const std::string& text)
     LayoutTextLimits limits;
     limits.maxDepth = 1 << 20;
     limits.maxElements = limits.maxAttributes = limits.maxControls = limits.maxAttributeLength = limits.maxLooseText = 1 << 30;
+    limits.maxAttributesPerElement = limits.maxNames = 1 << 30;
     return measureLayoutText (text.data(), text.size(), limits);
 }
 
@@ -622,6 +623,22 @@ TEST (PlayerLayout, LimitsNoRealPlayerReachesRefuseTheLayout)
     hundredAttributes += "/>";
     const auto text = [] (int characters) { return std::string ((size_t) characters, 'x'); };
     const int controls = CPlayerLayout::kMaxControls, length = CPlayerLayout::kMaxTextLength;
+    const auto attributesOf = [] (int count)
+    {
+        std::string element = "<x";
+        for (int i = 0; i < count; ++i)
+            element += " a" + std::to_string (i) + "=''";
+        return element + "/>";
+    };
+    const auto namedElements = [] (int count)
+    {
+        std::string elements;
+        for (int i = 0; i < count; ++i)
+            elements += "<n" + std::to_string (i) + "/>";
+        return elements;
+    };
+    // The root and its two attributes are three names.
+    const int names = CPlayerLayout::kMaxNames - 3;
 
     struct Case
     {
@@ -640,6 +657,12 @@ TEST (PlayerLayout, LimitsNoRealPlayerReachesRefuseTheLayout)
         { "one element more", repeat ("<x/>", CPlayerLayout::kMaxElements), "elements" },
         { "CDATA sections are elements too", repeat ("<![CDATA[]]>", CPlayerLayout::kMaxElements), "elements" },
         { "attributes beyond the limit", repeat (hundredAttributes, CPlayerLayout::kMaxAttributes / 100 + 1), "attributes" },
+        { "attributes of one element at the limit", attributesOf (CPlayerLayout::kMaxAttributesPerElement), nullptr },
+        { "one attribute more", attributesOf (CPlayerLayout::kMaxAttributesPerElement + 1), "attributes in one element" },
+        { "different names at the limit", namedElements (names), nullptr },
+        { "one element name more", namedElements (names + 1), "names" },
+        { "attribute names count too", namedElements (names) + "<n0 other=''/>", "names" },
+        { "a name used again is no new name", namedElements (names) + repeat ("<n0 width=''/>", 1000), nullptr },
         { "a label text at the limit", "<label 8=\"" + text (length) + "\"/>", nullptr },
         { "a label text longer", "<label 8=\"" + text (length + 1) + "\"/>", "attribute value longer" },
         { "a font name longer, in single quotes", "<label 6='" + text (length + 1) + "'/>", "attribute value longer" },

@@ -1,4 +1,5 @@
 #include "engine/io/InstrumentFile.h"
+#include "engine/io/InstrumentFileReader.h"
 #include "platform/Files.h"
 #include "tests/support/InstrumentWriter.h"
 #include "tests/support/TempFolder.h"
@@ -34,6 +35,44 @@ TEST (InstrumentFile, ReadCStringStopsAtNulLimitOrEnd)
         ASSERT_NE (f, nullptr);
         EXPECT_EQ (readCString (f, c.limit), c.expected);
         EXPECT_EQ (std::ftell (f), c.positionAfter);
+        std::fclose (f);
+    }
+}
+
+// Strings are read in chunks: the NUL, the limit and the end of the file
+// fall anywhere in them, and the result and the position after it are those
+// of a read byte by byte.
+TEST (InstrumentFile, ReadCStringInChunksKeepsItsLimitsAndPosition)
+{
+    constexpr size_t first = kFirstStringChunkBytes;
+    const auto text = [] (size_t n) { return std::string (n, 'a'); };
+    const auto nulEnded = [&text] (size_t n) { return text (n) + std::string (1, '\0') + "next"; };
+    struct Case { const char* what; std::string bytes; size_t limit; size_t expectedLength; int64_t positionAfter; };
+    const Case cases[] = {
+        { "NUL last in the first chunk", nulEnded (first - 1), 1024 * 1024, first - 1, int64_t (first) },
+        { "NUL first in the second chunk", nulEnded (first), 1024 * 1024, first, int64_t (first + 1) },
+        { "NUL first in the third chunk", nulEnded (3 * first), 1024 * 1024, 3 * first, int64_t (3 * first + 1) },
+        { "no NUL before the end", text (5 * first + 7), 1024 * 1024, 5 * first + 7, int64_t (5 * first + 7) },
+        { "longer than the limit", nulEnded (5 * first), 2 * first, 2 * first, int64_t (2 * first + 1) },
+        { "limit at a chunk's end", nulEnded (first + 10), first - 1, first - 1, int64_t (first) },
+        { "NUL right after the limit", nulEnded (first), first, first, int64_t (first + 1) },
+        { "empty string", nulEnded (0), 1024 * 1024, 0, 1 },
+        { "beyond the largest chunk", nulEnded (kReadChunkBytes * 3 + 5), kReadChunkBytes * 4, kReadChunkBytes * 3 + 5,
+          int64_t (kReadChunkBytes * 3 + 6) },
+    };
+    TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = folder.file ("s.bin");
+        ASSERT_TRUE (qtx::test::writeBytes (path, qtx::test::Bytes (c.bytes.begin(), c.bytes.end())));
+        std::FILE* f = std::fopen (path.c_str(), "rb");
+        ASSERT_NE (f, nullptr);
+        int64_t consumed = 0;
+        const auto got = readCStringCounted (f, c.limit, consumed);
+        EXPECT_EQ (got, c.bytes.substr (0, c.expectedLength));
+        EXPECT_EQ (consumed, c.positionAfter);
+        EXPECT_EQ (std::ftell (f), static_cast<long> (c.positionAfter));
         std::fclose (f);
     }
 }

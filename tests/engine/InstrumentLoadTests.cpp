@@ -1,6 +1,7 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/io/InstrumentFile.h"
+#include "engine/io/InstrumentFileReader.h"
 #include "engine/io/MSoundFile.h"
 #include "engine/voice/MZone.h"
 #include "tests/support/InstrumentWriter.h"
@@ -38,11 +39,19 @@ public:
     int cancelAt = 0;
     /** Fill the whole answer buffer, NUL included nowhere. */
     bool floodAnswer = false;
+    /** 1-based stop check from which on the load is to be abandoned; 0: never. */
+    int abandonAt = 0;
+    int stopChecks = 0;
 
     bool reportProgress (float fraction, const std::string& group, const std::string& sample) override
     {
         progress.push_back ({ fraction, group, sample });
         return static_cast<int> (progress.size()) != cancelAt;
+    }
+    bool shouldAbandonLoad() override
+    {
+        ++stopChecks;
+        return abandonAt > 0 && stopChecks >= abandonAt;
     }
     void activeGroupsChanged() override {}
     void locateMissingSample (const std::string& samplePath, char* answer) override
@@ -628,6 +637,52 @@ TEST (InstrumentLoad, CancelAtEachCallKeepsWhatWasReadBefore)
             engine.clearInstrument();
             EXPECT_EQ (qtx::test::countOpenFiles(), descriptors);
             engine.setDelegate (nullptr);
+        }
+}
+
+// A large picture or layout is read in chunks; once the owner asks to
+// abandon the load (as a closing plug-in does) the read in progress stops at
+// the next chunk, and nothing after it is read.
+TEST (InstrumentLoad, AReadInProgressStopsOnceTheLoadIsAbandoned)
+{
+    constexpr size_t bytes = 4 * kReadChunkBytes;
+    for (const bool inPicture : { false, true })
+        for (const int abandonAt : { 0, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << (inPicture ? "picture" : "layout") << ", abandon at " << abandonAt);
+            TempFolder folder;
+            InstrumentWriter w;
+            w.setEmbedded (true);
+            smallPool (w, false);
+            if (inPicture)
+                w.image.assign (bytes, 0x5a);
+            else
+                w.layout = "<player>" + std::string (bytes, ' ') + "</player>";
+            w.samples["s.wav"] = EmbeddedSample::ramp (44100, 1, 600);
+            w.addZone (w.addGroup ("One"), "s.wav", zoneRecord (0, 127, 60, 600));
+            ASSERT_TRUE (w.write (folder.file ("big.qtx")));
+
+            MInstrument engine;
+            Recorder recorder;
+            recorder.abandonAt = abandonAt;
+            engine.setDelegate (&recorder);
+            const bool loaded = engine.loadInstrumentFile (folder.file ("big.qtx"));
+            engine.setDelegate (nullptr);
+            if (abandonAt == 0)
+            {
+                // Read whole, byte for byte.
+                EXPECT_TRUE (loaded);
+                EXPECT_EQ (engine.getGroupCount(), 1);
+                if (inPicture)
+                    EXPECT_EQ (engine.image, w.image);
+                else
+                    EXPECT_EQ (engine.layoutXml, w.layout);
+                continue;
+            }
+            EXPECT_FALSE (loaded);
+            EXPECT_EQ (recorder.stopChecks, abandonAt);
+            EXPECT_EQ (engine.getGroupCount(), 0);
+            EXPECT_LT (inPicture ? engine.image.size() : engine.layoutXml.size(), bytes);
         }
 }
 

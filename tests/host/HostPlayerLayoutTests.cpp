@@ -238,4 +238,26 @@ TEST_F (HostPlayerLayout, APluginWhoseFirstInstrumentCannotBeShownIsCreatedAtOnc
     EXPECT_LT (childrenPeakKilobytes(), 300 * 1024);
 }
 
+// A host creates and destroys the plug-in while it scans; destroying it joins
+// the loader, which may still be reading the first instrument's layout. A
+// layout of 40 MB is read in large chunks and its read ends once the plug-in
+// closes: both runs end by themselves (their times are printed for the
+// record).
+TEST_F (HostPlayerLayout, APluginWhoseFirstInstrumentHasALargeLayoutIsCreatedAndDestroyed)
+{
+    // A second instrument in both runs, so that the host lists them as
+    // programs and the first one shows.
+    writeInstrument (player ("<knob/>"), {}, "b-other.qtx", "Other");
+    writeInstrument (player ("<knob/>"), {}, "a-plain.qtx", "Plain");
+    const auto plain = info ("create and destroy, the plain instrument");
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    EXPECT_TRUE (plain.output.contains ("0: Plain")) << plain.output;
+
+    root.getChildFile ("QTVWin.instruments/a-plain.qtx").deleteFile();
+    writeInstrument (player ("<pad a=\"" + std::string (40u << 20, 'x') + "\"/><knob/>"), {}, "a-large.qtx", "Large");
+    const auto large = info ("create and destroy, a layout of 40 MB");
+    ASSERT_EQ (large.exitCode, 0) << large.output;
+    EXPECT_TRUE (large.output.contains ("0: Large")) << large.output;
+}
+
 #endif
