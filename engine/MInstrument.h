@@ -229,10 +229,6 @@ public:
         worker. Neither locks nor allocates. */
     // Threads: any
     void requestMasterUpdate() noexcept;
-    /** Runs every pending master and zone recompute now (the worker calls
-        it; tests call it to settle). */
-    // Threads: any but audio
-    void serviceParameterRequests();
     // Threads: audio
     void setTempo (float bpm, int denominator) noexcept;
     /** Takes the rate (not positive: 44.1 kHz) and recomputes at once

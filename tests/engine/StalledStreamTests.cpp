@@ -8,6 +8,7 @@
 #include "engine/voice/MZone.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/RampSoundFile.h"
+#include "tests/support/RenderUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -74,19 +75,6 @@ namespace
             }
         }
     }
-
-    template <typename Condition>
-    bool waitUntil (Condition done, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (! done())
-        {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
-    }
 } // namespace
 
 TEST (StalledStream, AnOfflineRenderGivesUpOnAReadThatDoesNotReturnAndPlaysOnAfterIt)
@@ -124,7 +112,7 @@ TEST (StalledStream, AnOfflineRenderGivesUpOnAReadThatDoesNotReturnAndPlaysOnAft
                           rendered = true;
                       });
     // One give-up for the stalled read, not one per block that finds a half late.
-    const bool ended = waitUntil ([&] { return rendered.load(); }, std::chrono::milliseconds (kHeldBlocks * kLimitMs / 2));
+    const bool ended = qtx::test::waitUntil ([&] { return rendered.load(); }, kHeldBlocks * kLimitMs / 2000.0);
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
     EXPECT_EQ (gate.held.load(), 1);
     gate.release();
@@ -133,7 +121,7 @@ TEST (StalledStream, AnOfflineRenderGivesUpOnAReadThatDoesNotReturnAndPlaysOnAft
     std::printf ("[ figure   ] %d offline blocks against a read that never returned took %.2f s (give-up limit %d ms)\n",
                  kHeldBlocks, seconds, kLimitMs);
 
-    ASSERT_TRUE (waitUntil ([&] { return gate.held.load() == 0 && held.caughtUp(); }, std::chrono::seconds (10)));
+    ASSERT_TRUE (qtx::test::waitUntil ([&] { return gate.held.load() == 0 && held.caughtUp(); }, 10.0));
     renderGated (held.engine, out, kHeldBlocks, kBlocks, notes);
     ASSERT_EQ (out.size(), reference.size());
 
