@@ -564,7 +564,7 @@ private:
     // progress then: later waits give up at once until it moves.
     bool refillStalled = false;         // audio thread
     uint64_t stalledProgress = 0;       // audio thread
-    std::atomic<int32_t> stalledRefillLimit { kStalledRefillMilliseconds };
+    std::atomic<int32_t> stalledRefillLimit { kStalledRefillMilliseconds };   // milliseconds; any thread
     bool refillSignalsHeld = false;     // audio thread: renderBlock runs voices
     bool refillSignalOwed = false;      // audio thread
     bool refillSoonOwed = false;        // audio thread

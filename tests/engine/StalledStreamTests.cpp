@@ -6,6 +6,7 @@
 #include "engine/MInstrument.h"
 #include "engine/voice/MDSVoice.h"
 #include "engine/voice/MZone.h"
+#include "engine/voice/StreamingThread.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/support/RampSoundFile.h"
 #include "tests/support/RenderUntil.h"
@@ -154,10 +155,10 @@ TEST (StalledStream, AnOfflineRenderGivesUpOnAReadThatDoesNotReturnAndPlaysOnAft
 
 TEST (StalledStream, ASlowButMovingStreamRendersAsAFastOne)
 {
-    // Every read takes 10 ms, and another engine served before this one has
-    // 32 of them queued when this one's render begins: its first refill
-    // waits behind all of them, far longer than the give-up limit, while
-    // reads go on. Nothing may play differently from a fast stream.
+    // Every read takes 10 ms, and another engine has 32 of them queued in
+    // the streaming thread's pass when this one's render begins: its first
+    // refill waits behind all of them, far longer than the give-up limit,
+    // while reads go on. Nothing may play differently from a fast stream.
     constexpr int kBlocks = 30, kBusyVoices = 16, kDelayMicroseconds = 10000, kLimitMs = 100;
     constexpr uint64_t kFrames = 40000;
     const std::vector<GatedNote> notes { { 0, 60 } };
@@ -168,13 +169,38 @@ TEST (StalledStream, ASlowButMovingStreamRendersAsAFastOne)
         renderGated (fast.engine, reference, 0, kBlocks, notes);
     }
 
+    // Holds the streaming thread at the start of a pass, before the two
+    // engines, while the other engine's voices start: that pass then reads
+    // all of theirs before this engine's first refill.
+    struct PassHolder : QTXThreadClient
+    {
+        PassHolder() { registerThreadClient (this); }
+        ~PassHolder()
+        {
+            armed = false;
+            unregisterThreadClient (this);
+        }
+        void threadCallback() override
+        {
+            if (! armed.load())
+                return;
+            inside = true;
+            qtx::test::waitUntil ([this] { return ! armed.load(); }, 10.0);
+        }
+        std::atomic<bool> armed { false }, inside { false };
+    } holder;
+
     ReadGate gate;
-    GatedStream busy (&gate, kFrames, kBusyVoices);   // registered first, so served first
+    GatedStream busy (&gate, kFrames, kBusyVoices);
     GatedStream slow (&gate, kFrames, 2);
     slow.engine.setStalledRefillLimit (kLimitMs);
     gate.delayMicroseconds.store (kDelayMicroseconds);
+    holder.armed = true;
+    signalStreamingThread();
+    ASSERT_TRUE (qtx::test::waitUntil ([&] { return holder.inside.load(); }, 10.0));
     for (int i = 0; i < kBusyVoices; ++i)
         ASSERT_TRUE (busy.engine.getVoice (i)->start (busy.zone, 60, 127, 0));
+    holder.armed = false;
 
     std::vector<float> out;
     const auto began = std::chrono::steady_clock::now();
