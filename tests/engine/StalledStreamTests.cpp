@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -86,7 +87,7 @@ TEST (StalledStream, AnOfflineRenderGivesUpOnAReadThatDoesNotReturnAndPlaysOnAft
     constexpr int kHeldBlocks = 40, kBlocks = 80;
     constexpr uint64_t kFrames = 50000;
     const std::vector<GatedNote> notes { { 0, 60 }, { 4, 62 }, { 50, 64 } };
-    constexpr int kLimitMs = 300;
+    constexpr int kLimitMs = 1000;
 
     std::vector<float> reference, alone;
     {
@@ -155,11 +156,11 @@ TEST (StalledStream, AnOfflineRenderGivesUpOnAReadThatDoesNotReturnAndPlaysOnAft
 
 TEST (StalledStream, ASlowButMovingStreamRendersAsAFastOne)
 {
-    // Every read takes 10 ms, and another engine has 32 of them queued in
+    // Every read takes 5 ms, and another engine has 256 of them queued in
     // the streaming thread's pass when this one's render begins: its first
-    // refill waits behind all of them, far longer than the give-up limit,
-    // while reads go on. Nothing may play differently from a fast stream.
-    constexpr int kBlocks = 30, kBusyVoices = 16, kDelayMicroseconds = 10000, kLimitMs = 100;
+    // refill waits behind all of them, longer than the give-up limit, while
+    // reads go on. Nothing may play differently from a fast stream.
+    constexpr int kBlocks = 30, kBusyVoices = 128, kDelayMicroseconds = 5000, kLimitMs = 1000;
     constexpr uint64_t kFrames = 40000;
     const std::vector<GatedNote> notes { { 0, 60 } };
 
@@ -207,14 +208,21 @@ TEST (StalledStream, ASlowButMovingStreamRendersAsAFastOne)
     renderGated (slow.engine, out, 0, 1, notes);
     const double firstBlockMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - began).count();
     renderGated (slow.engine, out, 1, kBlocks, notes);
-    std::printf ("[ figure   ] first offline block behind %d reads of 10 ms took %.0f ms (give-up limit %d ms)\n",
-                 2 * kBusyVoices, firstBlockMs, kLimitMs);
+    std::printf ("[ figure   ] first offline block behind %d reads of %d ms took %.0f ms (give-up limit %d ms)\n",
+                 2 * kBusyVoices, kDelayMicroseconds / 1000, firstBlockMs, kLimitMs);
     // The case this test is for: a wait that outlasted the limit.
     EXPECT_GT (firstBlockMs, kLimitMs);
 
     ASSERT_EQ (out.size(), reference.size());
-    int differing = 0;
+    int differing = 0, silent = 0;
+    size_t first = out.size();
     for (size_t i = 0; i < out.size(); ++i)
-        differing += out[i] != reference[i] ? 1 : 0;
-    EXPECT_EQ (differing, 0) << "of " << out.size() << " samples";
+    {
+        if (out[i] == reference[i])
+            continue;
+        ++differing;
+        silent += out[i] == 0.0f ? 1 : 0;
+        first = std::min (first, i);
+    }
+    EXPECT_EQ (differing, 0) << "of " << out.size() << " samples, " << silent << " of them silent, from frame " << first / 2;
 }
