@@ -28,8 +28,6 @@ struct ReadGate
     std::atomic<int> reads { 0 };
     std::atomic<int> held { 0 };
 
-    /** Holds the read after the ones begun so far and every later one. */
-    void holdNext() { holdFrom.store (reads.load() + 1); }
     void release() { released.store (true); }
     /** Called by a reader before each read. */
     void pass();
