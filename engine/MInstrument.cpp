@@ -420,12 +420,6 @@ void MInstrument::noteZoneUpdateRequest() noexcept
         signalStreamingThread();
 }
 
-void MInstrument::serviceParameterRequests()
-{
-    std::lock_guard<std::mutex> service (serviceLock);
-    servePendingRequests();
-}
-
 void MInstrument::servePendingRequestsOffline() noexcept
 {
     // An offline render has no deadline but must come out the same every

@@ -65,6 +65,10 @@ public:
     static constexpr int kEventQueueCapacity = 8192;
     /** Longest stretch of samples rendered stage by stage between events. */
     static constexpr int kRunLength = 256;
+    /** Milliseconds an offline refill waits while the streaming thread
+        finishes no read at all (a read that never returns) before its voice
+        plays the missing part as silence. */
+    static constexpr int kStalledRefillMilliseconds = 10000;
 
     MInstrument();
     ~MInstrument();
@@ -225,10 +229,6 @@ public:
         worker. Neither locks nor allocates. */
     // Threads: any
     void requestMasterUpdate() noexcept;
-    /** Runs every pending master and zone recompute now (the worker calls
-        it; tests call it to settle). */
-    // Threads: any but audio
-    void serviceParameterRequests();
     // Threads: audio
     void setTempo (float bpm, int denominator) noexcept;
     /** Takes the rate (not positive: 44.1 kHz) and recomputes at once
@@ -341,9 +341,10 @@ public:
     // ---- Streaming against the host: offline renders and block sizes
     // (MInstrumentStreaming.cpp).
     /** Offline, a streaming voice whose next block has not arrived waits for
-        it as long as it can still come (no time limit; a writer waiting for
-        the block ends the waits of that block) instead of playing silence.
-        Set before each block. */
+        it as long as it can still come and the streaming thread finishes
+        reads (a writer waiting for the block ends the waits of that block;
+        a stalled read ends them after the stalled-refill limit) instead of
+        playing silence. Set before each block. */
     // Threads: audio
     void setNonRealtime (bool offline) noexcept;
     // Threads: audio
@@ -372,9 +373,14 @@ public:
     void withdrawAhead (MVoice& voice) noexcept { aheadWindow.withdraw (voice); }
     /** For a streaming voice: true once tag holds expected. Offline it waits
         for that while the data can still come, keeping the streaming thread
-        awake; in real time it only looks. */
+        awake, and gives up once the thread has finished no read for the
+        stalled-refill limit; in real time it only looks. */
     // Threads: audio
     bool awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expected) noexcept;
+    /** Replaces kStalledRefillMilliseconds (tests, so that a stalled read
+        costs them less than the product's limit). */
+    // Threads: any
+    void setStalledRefillLimit (int milliseconds) noexcept { stalledRefillLimit.store (milliseconds, std::memory_order_relaxed); }
     /** Wakes the streaming thread for a streaming voice's requests: at once,
         or, while renderBlock runs events and voices, once after them for all
         the requests of the block (each wake-up is a system call). canWait:
@@ -554,6 +560,11 @@ private:
     // ---- Streaming against the host (MInstrumentStreaming.cpp).
     bool nonRealtime = false;           // audio thread
     bool refillWaitRanOut = false;      // audio thread, for the current block
+    // A wait that gave up on a stalled read, and the streaming thread's
+    // progress then: later waits give up at once until it moves.
+    bool refillStalled = false;         // audio thread
+    uint64_t stalledProgress = 0;       // audio thread
+    std::atomic<int32_t> stalledRefillLimit { kStalledRefillMilliseconds };   // milliseconds; any thread
     bool refillSignalsHeld = false;     // audio thread: renderBlock runs voices
     bool refillSignalOwed = false;      // audio thread
     bool refillSoonOwed = false;        // audio thread

@@ -43,12 +43,12 @@ bool MInstrument::awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expect
         return false;
 
     // Offline: nobody listens, so the render waits as long as the data can
-    // still come, however slow the disk or busy the streaming thread: no
-    // time limit decides what it plays. The data cannot come while a writer
-    // waits for this block to end (it holds the structure lock, which the
-    // streaming pass needs), once the engine goes or while the streaming
-    // thread does not serve it: then the rest of the block plays late halves
-    // as silence.
+    // still come, however slow the disk or busy the streaming thread: while
+    // the thread finishes reads, no time limit decides what it plays. The
+    // data cannot come while a writer waits for this block to end (it holds
+    // the structure lock, which the streaming pass needs), once the engine
+    // goes or while the streaming thread does not serve it: then the rest of
+    // the block plays late halves as silence.
     auto cannotCome = [this]
     {
         return structureHolders.load (std::memory_order_seq_cst) != 0 || isDisabled() || ! isThreadClientRegistered (this);
@@ -58,12 +58,35 @@ bool MInstrument::awaitRefill (const std::atomic<uint64_t>& tag, uint64_t expect
         refillWaitRanOut = true;
         return false;
     }
+    // The read that stalled an earlier wait has not returned yet: waiting
+    // again would hold up every later block of the export by the full limit.
+    uint64_t progress = getStreamingProgress();
+    if (refillStalled && progress == stalledProgress)
+        return false;
+    refillStalled = false;
+
+    const auto stallLimit = std::chrono::milliseconds (stalledRefillLimit.load (std::memory_order_relaxed));
     const auto began = Clock::now();
     auto signalled = began;
+    auto moved = began;
     signalStreamingThread();
     while (tag.load (std::memory_order_acquire) != expected)
     {
         const auto now = Clock::now();
+        if (const uint64_t seen = getStreamingProgress(); seen != progress)
+        {
+            progress = seen;
+            moved = now;
+        }
+        else if (now - moved >= stallLimit)
+        {
+            // A read that does not return (a share gone, a drive removed)
+            // would hang the export: this voice's missing part plays as
+            // silence, and so do late halves until a read finishes.
+            refillStalled = true;
+            stalledProgress = progress;
+            return false;
+        }
         if (now - signalled >= kSignalInterval)
         {
             if (cannotCome())

@@ -1,7 +1,10 @@
 #pragma once
-// Millisecond clock, calendar time and the random generator the engine uses
-// (timeGetTime, _time64, rand/srand). Tests replace the clock and the random
-// source, since voice stealing and release triggers depend on them.
+// Calendar time and the random generator the engine uses (_time64,
+// rand/srand), and a millisecond clock (timeGetTime). The calendar time seeds
+// the generator when the first engine starts; the generator picks a group's
+// zone when its zones are chosen at random, and tests replace it for that.
+// No engine timing reads the clock: note, voice and release times follow the
+// audio position, so that a render repeats.
 
 #include <cstdint>
 
@@ -20,6 +23,7 @@ uint32_t millisecondClock();
 void setClockSource (ClockSource source);
 
 /** Seconds since 1970 (stands in for _time64). */
+// Threads: any
 int64_t calendarTime();
 
 /** 0..32767, the range of the Windows C runtime's rand. */

@@ -231,6 +231,7 @@ void MDSVoice::serviceRefill()
         filledTag[half].store (pack (gen, fillsServed + 1), std::memory_order_release);
         ++fillsServed;
         served.store (pack (gen, fillsServed), std::memory_order_release);
+        noteStreamingProgress();
         // A restart makes the rest of this stream useless.
         if (static_cast<uint32_t> (wanted.load (std::memory_order_acquire) >> 32) != gen)
             break;

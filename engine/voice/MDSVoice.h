@@ -11,7 +11,7 @@
 // voice reads a half (or peeks into it for interpolation) only when the tag
 // is the one it expects; a half that is late plays as silence until it
 // arrives. Offline (MInstrument::setNonRealtime) the voice waits for a late
-// fill instead, bounded.
+// fill instead, while the streaming thread makes progress.
 
 #include "engine/voice/MVoice.h"
 

@@ -34,6 +34,7 @@ namespace
         std::atomic<bool> soonPending { false };
         std::atomic<bool> polling { false };
         std::atomic<uint64_t> releases { 0 };
+        std::atomic<uint64_t> progress { 0 };
 
         // Held for a whole pass over the clients, so unregistering waits for
         // a callback in progress to end.
@@ -184,6 +185,16 @@ bool isStreamingThreadPolling() noexcept
 uint64_t getStreamingThreadReleases() noexcept
 {
     return state().releases.load (std::memory_order_relaxed);
+}
+
+void noteStreamingProgress() noexcept
+{
+    state().progress.fetch_add (1, std::memory_order_release);
+}
+
+uint64_t getStreamingProgress() noexcept
+{
+    return state().progress.load (std::memory_order_acquire);
 }
 
 int getStreamingEngineCount()

@@ -75,6 +75,15 @@ bool isStreamingThreadPolling() noexcept;
 // Threads: any
 uint64_t getStreamingThreadReleases() noexcept;
 
+/** Counts one stream read finished by the streaming thread: an offline
+    render waits for a late refill as long as this moves. */
+// Threads: streaming
+void noteStreamingProgress() noexcept;
+
+/** Stream reads finished so far in the process. */
+// Threads: any
+uint64_t getStreamingProgress() noexcept;
+
 /** Engines alive in the process. */
 // Threads: any but audio
 int getStreamingEngineCount();

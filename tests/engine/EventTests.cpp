@@ -4,6 +4,7 @@
 #include "engine/voice/MVoice.h"
 #include "engine/voice/MZone.h"
 #include "tests/support/EngineFixtures.h"
+#include "tests/support/RenderUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -180,9 +181,8 @@ TEST (Events, EnvelopeAndFilterControllersWriteTheRecords)
     b.engine.queueMidiEvent (0xB0, 0, 76, 127, 0);
     b.engine.queueMidiEvent (0xB0, 0, 74, 64, 0);
     b.engine.queueMidiEvent (0xB0, 0, 91, 127, 0);
+    const float releaseBefore = b.zone->getReleaseCoefficient();
     b.out.render (b.engine, 1);
-    // The zone recompute is the background worker's: settle it.
-    b.engine.serviceParameterRequests();
     for (MGroup* g : { b.group, other })
     {
         EXPECT_FLOAT_EQ (g->settings.releaseScale, 127.0f / 63.5f);
@@ -190,7 +190,8 @@ TEST (Events, EnvelopeAndFilterControllersWriteTheRecords)
         EXPECT_FLOAT_EQ (g->settings.decayScale, 63.0f / 63.5f);
         EXPECT_FLOAT_EQ (g->settings.sustainScale, 2.0f);
     }
-    // The zone's coefficients follow: release time doubled.
+    // The zone's coefficients follow on the background worker: release time doubled.
+    EXPECT_TRUE (qtx::test::waitUntil ([&] { return b.zone->getReleaseCoefficient() != releaseBefore; }));
     EXPECT_FLOAT_EQ (b.zone->getReleaseCoefficient(), 1.0f - std::exp (-1.0f / (100.0f * 2.0f * 44.1f)));
     EXPECT_NEAR (b.engine.settings.filterCutoff, std::pow (64.0f / 127.0f, 5.0f), 1e-6);
     EXPECT_EQ (b.engine.settings.effectsDepth, 1.0f);

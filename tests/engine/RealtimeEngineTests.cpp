@@ -226,8 +226,10 @@ namespace
 
 TEST (RealtimeThreads, BlocksNeverWaitForTheLocksOfTheWritersAndNeverAllocate)
 {
+    qtx::test::CountingDelegate delegate;   // outlives the engine and its worker
     WriterLockBench bench;
     MInstrument& engine = bench.engine;
+    engine.setDelegate (&delegate);
     for (int b = 0; b < 4; ++b)
         bench.block (b);   // warm: every path has run once
 
@@ -286,11 +288,13 @@ TEST (RealtimeThreads, BlocksNeverWaitForTheLocksOfTheWritersAndNeverAllocate)
     stop = true;
     message.join();
 
-    // After the hold the worker catches up and the blocks take its designs.
+    // After the hold the worker catches up: each block takes the design the
+    // worker staged for the one before.
     for (int n = 0; n < 20; ++n, ++b)
     {
-        engine.serviceParameterRequests();
+        const int staged = delegate.parameterChanges.load();
         measuredBlock (b);
+        ASSERT_TRUE (pollFor (20000, [&] { return delegate.parameterChanges.load() > staged; }));
     }
 
     std::printf ("[ figures ] %d blocks while another thread held the writer locks for 400+ ms; "
@@ -302,13 +306,13 @@ TEST (RealtimeThreads, BlocksNeverWaitForTheLocksOfTheWritersAndNeverAllocate)
     EXPECT_LT (worstMs, 400.0);
     EXPECT_EQ (allocations, 0);
 
-    // The recomputes were not lost: the last CC 72 reached the zones.
-    engine.serviceParameterRequests();
+    // The recomputes were not lost: the last CC 72 reaches the zones.
     float releaseMs = bench.zone->settings.releaseMs * engine.getGroup (0)->settings.releaseScale;
     if (releaseMs <= 0.0f)
         releaseMs = 1.0f;
-    EXPECT_FLOAT_EQ (bench.zone->getReleaseCoefficient(),
-                     1.0f - std::exp (-1.0f / (releaseMs * engine.getSampleRate() / 1000.0f)));
+    const float expected = 1.0f - std::exp (-1.0f / (releaseMs * engine.getSampleRate() / 1000.0f));
+    pollFor (20000, [&] { return std::abs (bench.zone->getReleaseCoefficient() - expected) <= 1e-6f * expected; });
+    EXPECT_FLOAT_EQ (bench.zone->getReleaseCoefficient(), expected);
 }
 
 TEST (RealtimeThreads, ControllerRecomputesReachTheBackgroundWorker)

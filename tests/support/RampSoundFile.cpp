@@ -1,9 +1,26 @@
 #include "tests/support/RampSoundFile.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace qtx::test
 {
+
+void ReadGate::pass()
+{
+    const int read = reads.fetch_add (1) + 1;
+    if (const int delay = delayMicroseconds.load(); delay > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
+    const int from = holdFrom.load();
+    if (from == 0 || read < from)
+        return;
+    ++held;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+    while (! released.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    --held;
+}
 
 RampSoundFile::RampSoundFile (const Options& o) : options (o)
 {
@@ -54,6 +71,8 @@ int16_t RampSoundFile::int16At (uint64_t frame, int channel) const
 
 uint64_t RampSoundFile::readFrames16 (int16_t* destination, uint64_t frameCount)
 {
+    if (options.gate != nullptr)
+        options.gate->pass();
     const uint64_t n = available (frameCount);
     for (uint64_t i = 0; i < n; ++i)
     {
@@ -73,6 +92,8 @@ uint64_t RampSoundFile::readFrames16 (int16_t* destination, uint64_t frameCount)
 
 uint64_t RampSoundFile::readFramesFloat (float* destination, uint64_t frameCount)
 {
+    if (options.gate != nullptr)
+        options.gate->pass();
     if (options.int16Only)
         return 0;
     const uint64_t n = available (frameCount);

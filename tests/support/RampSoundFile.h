@@ -14,6 +14,25 @@
 namespace qtx::test
 {
 
+/** Makes the reads of the readers that share it slow or stalled, as a busy
+    disk or a drive gone would; set from the test's thread while they read. */
+struct ReadGate
+{
+    /** Each read first sleeps this long. */
+    std::atomic<int> delayMicroseconds { 0 };
+    /** Reads numbered from this one on (the first read is 1) wait until
+        released, for a minute at most; 0 holds none. */
+    std::atomic<int> holdFrom { 0 };
+    std::atomic<bool> released { false };
+    /** Reads begun so far, and reads waiting now. */
+    std::atomic<int> reads { 0 };
+    std::atomic<int> held { 0 };
+
+    void release() { released.store (true); }
+    /** Called by a reader before each read. */
+    void pass();
+};
+
 class RampSoundFile : public MSoundFile
 {
 public:
@@ -31,6 +50,7 @@ public:
         bool int16Only = false;   // float reads deliver nothing, like an embedded int16 block
         double sinePeriod = 0.0;  // above 0: a sine of this many frames per cycle instead of the ramp
         float sineAmplitude = 0.5f;
+        ReadGate* gate = nullptr;  // outlives the reader
     };
 
     explicit RampSoundFile (const Options& options);

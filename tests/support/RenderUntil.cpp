@@ -27,4 +27,17 @@ bool renderUntil (MInstrument& engine, Outputs& out, const std::function<bool()>
     }
 }
 
+bool waitUntil (const std::function<bool()>& done, double limitSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (limitSeconds));
+    while (! done())
+    {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 } // namespace qtx::test

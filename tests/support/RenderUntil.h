@@ -1,7 +1,7 @@
 #pragma once
-// A bounded wait for engine state that may settle on another thread: the
-// engine renders blocks (silent unless voices sound) until the condition
-// holds or the time limit passes.
+// Bounded waits for engine state that may settle on another thread: the
+// engine renders blocks (silent unless voices sound), or only time passes,
+// until the condition holds or the time limit passes.
 
 #include <functional>
 
@@ -17,5 +17,9 @@ class Outputs;
     first block too. */
 bool renderUntil (MInstrument& engine, Outputs& out, const std::function<bool()>& done, int blockSize = 64,
                   double limitSeconds = 5.0);
+
+/** Waits without rendering until done() holds (state another thread
+    settles), for at most limitSeconds; true when done() held. */
+bool waitUntil (const std::function<bool()>& done, double limitSeconds = 5.0);
 
 } // namespace qtx::test
