@@ -86,6 +86,7 @@ private:
     owns it; the plug-in's references do not count. */
 struct Vst3EventList : public Steinberg::Vst::IEventList
 {
+    // Threads: the one that processes with the list, which fills it before each block
     std::vector<Steinberg::Vst::Event> events;
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
