@@ -20,38 +20,6 @@ using namespace Steinberg;
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
 
-// Notes for the audio thread: a note every half second, held for a quarter.
-struct NoteList : public Vst::IEventList
-{
-    std::vector<Vst::Event> events;
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Vst::IEventList::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = static_cast<Vst::IEventList*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    int32 PLUGIN_API getEventCount() override { return (int32) events.size(); }
-    tresult PLUGIN_API getEvent (int32 index, Vst::Event& e) override
-    {
-        if (index < 0 || index >= (int32) events.size())
-            return kInvalidArgument;
-        e = events[(size_t) index];
-        return kResultOk;
-    }
-    tresult PLUGIN_API addEvent (Vst::Event& e) override
-    {
-        events.push_back (e);
-        return kResultOk;
-    }
-};
-
 // Renders the instance's audio in real time on a thread of its own, as a
 // host's audio thread does, with notes that make its meters move.
 class AudioPlayer
@@ -161,7 +129,8 @@ private:
     std::vector<Vst::AudioBusBuffers> outputs;
     std::vector<float> samples;
     std::vector<float*> channelPointers;
-    NoteList notes;
+    // A note every half second, held for a quarter.
+    Vst3EventList notes;
     bool active = false;
     std::atomic<bool> stopping { false };
     std::thread thread;

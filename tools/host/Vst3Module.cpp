@@ -1,5 +1,6 @@
 #include "tools/host/Vst3Module.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qtx::host
@@ -179,6 +180,102 @@ Vst3Instance::~Vst3Instance()
         component->terminate();
         component->release();
     }
+}
+
+//==============================================================================
+tresult PLUGIN_API Vst3EventList::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, Vst::IEventList::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *obj = static_cast<Vst::IEventList*> (this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API Vst3EventList::getEvent (int32 index, Vst::Event& e)
+{
+    if (index < 0 || index >= (int32) events.size())
+        return kInvalidArgument;
+    e = events[(size_t) index];
+    return kResultOk;
+}
+
+tresult PLUGIN_API Vst3EventList::addEvent (Vst::Event& e)
+{
+    events.push_back (e);
+    return kResultOk;
+}
+
+float vst3RenderNotePeak (Vst::IComponent& component, double sampleRate, int blockSize, int blocks, int note)
+{
+    auto* processor = queryFrom<Vst::IAudioProcessor> (&component);
+    if (processor == nullptr)
+        return -1.0f;
+    Vst::ProcessSetup setup { Vst::kOffline, Vst::kSample32, blockSize, sampleRate };
+    if (processor->setupProcessing (setup) != kResultOk)
+    {
+        processor->release();
+        return -1.0f;
+    }
+    component.activateBus (Vst::kEvent, Vst::kInput, 0, true);
+    component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+    // Every output bus gets buffers; the first pair is measured.
+    const int buses = (int) component.getBusCount (Vst::kAudio, Vst::kOutput);
+    std::vector<Vst::AudioBusBuffers> outputs ((size_t) buses);
+    std::vector<float> samples ((size_t) buses * 2 * (size_t) blockSize, 0.0f);
+    std::vector<float*> channels ((size_t) buses * 2);
+    for (size_t c = 0; c < channels.size(); ++c)
+        channels[c] = samples.data() + c * (size_t) blockSize;
+    for (int b = 0; b < buses; ++b)
+    {
+        Vst::BusInfo info {};
+        component.getBusInfo (Vst::kAudio, Vst::kOutput, b, info);
+        outputs[(size_t) b].numChannels = juce::jmin (info.channelCount, 2);
+        outputs[(size_t) b].channelBuffers32 = channels.data() + (size_t) b * 2;
+    }
+    if (buses == 0 || component.setActive (true) != kResultOk)
+    {
+        processor->release();
+        return -1.0f;
+    }
+    processor->setProcessing (true);
+
+    Vst3EventList notes;
+    float peak = 0.0f;
+    for (int block = 0; block < blocks; ++block)
+    {
+        notes.events.clear();
+        if (block == 0)
+        {
+            Vst::Event e {};
+            e.type = Vst::Event::kNoteOnEvent;
+            e.noteOn = { 0, (int16) note, 0.0f, 0.9f, 0, -1 };
+            notes.events.push_back (e);
+        }
+        Vst::ProcessData data;
+        data.processMode = Vst::kOffline;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numOutputs = (int32) outputs.size();
+        data.outputs = outputs.data();
+        data.inputEvents = &notes;
+        if (processor->process (data) != kResultOk)
+        {
+            peak = -1.0f;
+            break;
+        }
+        for (int c = 0; c < outputs[0].numChannels; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                peak = juce::jmax (peak, std::abs (channels[(size_t) c][(size_t) i]));
+    }
+
+    processor->setProcessing (false);
+    component.setActive (false);
+    processor->release();
+    return peak;
 }
 
 //==============================================================================

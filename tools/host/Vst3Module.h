@@ -11,6 +11,8 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
+#include <vector>
+
 namespace qtx::host
 {
 
@@ -79,6 +81,29 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Vst3Instance)
 };
+
+/** Events for one block, as a host hands them to the processor. The host
+    owns it; the plug-in's references do not count. */
+struct Vst3EventList : public Steinberg::Vst::IEventList
+{
+    // Threads: the one that processes with the list, which fills it before each block
+    std::vector<Steinberg::Vst::Event> events;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::int32 PLUGIN_API getEventCount() override { return (Steinberg::int32) events.size(); }
+    Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& e) override;
+    Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event& e) override;
+};
+
+/** Renders blocks offline on the calling thread with a note held from the
+    first sample, from activating the component to deactivating it; the peak
+    of the first output pair, or a negative value when the component would
+    not process. */
+// Threads: message
+float vst3RenderNotePeak (Steinberg::Vst::IComponent& component, double sampleRate, int blockSize, int blocks,
+                          int note);
 
 /** The component's state as it saves it into a host's project. */
 // Threads: message
