@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,36 @@ struct WriteOrderCase
     bool writeAfter;   // false: only the write made before the request
 };
 
-struct WriteOrderTest : ProcessorFolderTest, ::testing::WithParamInterface<WriteOrderCase>
+// Two instruments in the folder and a processor that has loaded the first,
+// ready to play, with its Gain parameter.
+struct TwoInstrumentsTest : ProcessorFolderTest
+{
+    juce::File files[2];
+    std::unique_ptr<CQTV> p;
+    juce::AudioParameterFloat* gain = nullptr;
+
+    void startWithTwoInstruments()
+    {
+        files[0] = instruments.getChildFile ("a.qtx");
+        files[1] = instruments.getChildFile ("b.qtx");
+        ASSERT_TRUE (writeInstrument (files[0], "A", "V", 1));
+        ASSERT_TRUE (writeInstrument (files[1], "B", "V", 2));
+        p = makeProcessor (root);
+        ASSERT_TRUE (waitForLoad (*p));
+        p->prepareToPlay (44100.0, 256);
+        gain = dynamic_cast<juce::AudioParameterFloat*> (parameterNamed (*p, "Gain"));
+        ASSERT_NE (gain, nullptr);
+    }
+
+    // The processor goes before its folder, also after a failed assertion.
+    void TearDown() override
+    {
+        p.reset();
+        ProcessorFolderTest::TearDown();
+    }
+};
+
+struct WriteOrderTest : TwoInstrumentsTest, ::testing::WithParamInterface<WriteOrderCase>
 {
 };
 } // namespace
@@ -89,14 +119,7 @@ struct WriteOrderTest : ProcessorFolderTest, ::testing::WithParamInterface<Write
 TEST_P (WriteOrderTest, AWriteAfterTheRequestWinsAndOneBeforeItIsReplaced)
 {
     const auto c = GetParam();
-    const juce::File files[] = { instruments.getChildFile ("a.qtx"), instruments.getChildFile ("b.qtx") };
-    ASSERT_TRUE (writeInstrument (files[0], "A", "V", 1));
-    ASSERT_TRUE (writeInstrument (files[1], "B", "V", 2));
-    auto p = makeProcessor (root);
-    ASSERT_TRUE (waitForLoad (*p));
-    p->prepareToPlay (44100.0, 256);
-    auto* gain = dynamic_cast<juce::AudioParameterFloat*> (parameterNamed (*p, "Gain"));
-    ASSERT_NE (gain, nullptr);
+    ASSERT_NO_FATAL_FAILURE (startWithTwoInstruments());
     const float ownGain = qtx::loadShared (p->engine.settings.gainDb);
 
     constexpr int kRounds = 12;
@@ -179,7 +202,7 @@ struct RestoreCase
     bool sameInstrument;   // false: the restore names the other instrument
 };
 
-struct WriteDuringRestoreTest : ProcessorFolderTest, ::testing::WithParamInterface<RestoreCase>
+struct WriteDuringRestoreTest : TwoInstrumentsTest, ::testing::WithParamInterface<RestoreCase>
 {
 };
 } // namespace
@@ -191,14 +214,7 @@ struct WriteDuringRestoreTest : ProcessorFolderTest, ::testing::WithParamInterfa
 TEST_P (WriteDuringRestoreTest, AWriteBetweenTheRestoreAndItsLoadRequestIsKept)
 {
     const auto c = GetParam();
-    const juce::File files[] = { instruments.getChildFile ("a.qtx"), instruments.getChildFile ("b.qtx") };
-    ASSERT_TRUE (writeInstrument (files[0], "A", "V", 1));
-    ASSERT_TRUE (writeInstrument (files[1], "B", "V", 2));
-    auto p = makeProcessor (root);
-    ASSERT_TRUE (waitForLoad (*p));
-    p->prepareToPlay (44100.0, 256);
-    auto* gain = dynamic_cast<juce::AudioParameterFloat*> (parameterNamed (*p, "Gain"));
-    ASSERT_NE (gain, nullptr);
+    ASSERT_NO_FATAL_FAILURE (startWithTwoInstruments());
     const auto next = files[c.sameInstrument ? 0 : 1].getFullPathName();
     ASSERT_NE (p->getCurrentInstrumentPath() == next, ! c.sameInstrument);
     const auto chunk = chunkWithGain (*p, next, -7.0f);

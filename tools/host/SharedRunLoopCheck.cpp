@@ -41,21 +41,7 @@ public:
             return false;
         component.activateBus (Vst::kEvent, Vst::kInput, 0, true);
         component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        const int buses = (int) component.getBusCount (Vst::kAudio, Vst::kOutput);
-        for (int b = 0; b < buses; ++b)
-        {
-            Vst::BusInfo info {};
-            component.getBusInfo (Vst::kAudio, Vst::kOutput, b, info);
-            Vst::AudioBusBuffers bus {};
-            bus.numChannels = info.channelCount;
-            outputs.push_back (bus);
-        }
-        samples.assign ((size_t) buses * 2 * kBlock, 0.0f);
-        channelPointers.resize ((size_t) buses * 2);
-        for (size_t c = 0; c < channelPointers.size(); ++c)
-            channelPointers[c] = samples.data() + c * kBlock;
-        for (int b = 0; b < buses; ++b)
-            outputs[(size_t) b].channelBuffers32 = channelPointers.data() + (size_t) b * 2;
+        outputs = std::make_unique<Vst3Outputs> (component, kBlock);
         if (component.setActive (true) != kResultOk)
             return false;
         active = true;
@@ -113,22 +99,13 @@ private:
                 }
                 notes.events.push_back (e);
             }
-            Vst::ProcessData data;
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = kBlock;
-            data.numOutputs = (int32) outputs.size();
-            data.outputs = outputs.data();
-            data.inputEvents = &notes;
-            processor->process (data);
+            outputs->process (*processor, Vst::kRealtime, notes);
         }
     }
 
     Vst::IComponent& component;
     Vst::IAudioProcessor* processor = nullptr;
-    std::vector<Vst::AudioBusBuffers> outputs;
-    std::vector<float> samples;
-    std::vector<float*> channelPointers;
+    std::unique_ptr<Vst3Outputs> outputs;
     // A note every half second, held for a quarter.
     Vst3EventList notes;
     bool active = false;

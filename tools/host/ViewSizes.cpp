@@ -7,6 +7,7 @@
  #include "tools/host/SharedRunLoop.h"
 #endif
 
+#include <memory>
 #include <mutex>
 
 namespace qtx::host
@@ -72,27 +73,38 @@ struct SizeComparingFrame : public IPlugFrame
     }
 };
 
+// The bundle's module and one instance of the plug-in, or what stopped them.
+struct OpenedPlugin
+{
+    explicit OpenedPlugin (const juce::File& bundle) : module (bundle), error (module.getError())
+    {
+        if (error.isNotEmpty())
+            return;
+        instance = std::make_unique<Vst3Instance> (module, host);
+        error = instance->getError();
+    }
+
+    Vst3Module module;
+    Vst3HostApplication host;
+    std::unique_ptr<Vst3Instance> instance;
+    juce::String error;
+};
+
 } // namespace
 
 ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loadPath, bool openFirst,
                                juce::Rectangle<int> expectedSize, int timeoutMs)
 {
     ViewSizeReport report;
-    Vst3Module module (bundle);
-    if (module.getError().isNotEmpty())
-    {
-        report.error = module.getError();
-        return report;
-    }
-    Vst3HostApplication hostApplication;
     SizeComparingFrame frame;
     const auto created = juce::Time::getMillisecondCounterHiRes();
-    Vst3Instance instance (module, hostApplication);
-    if (instance.getError().isNotEmpty())
+    OpenedPlugin plugin (bundle);
+    if (plugin.error.isNotEmpty())
     {
-        report.error = instance.getError();
+        report.error = plugin.error;
         return report;
     }
+    auto& instance = *plugin.instance;
     auto& component = *instance.component;
 
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -169,19 +181,13 @@ ViewSizeReport checkViewSizes (const juce::File& bundle, const juce::String& loa
 ViewSizeReport checkReattachedViewSize (const juce::File& bundle, const juce::String& loadPath, int timeoutMs)
 {
     ViewSizeReport report;
-    Vst3Module module (bundle);
-    if (module.getError().isNotEmpty())
+    OpenedPlugin plugin (bundle);
+    if (plugin.error.isNotEmpty())
     {
-        report.error = module.getError();
+        report.error = plugin.error;
         return report;
     }
-    Vst3HostApplication hostApplication;
-    Vst3Instance instance (module, hostApplication);
-    if (instance.getError().isNotEmpty())
-    {
-        report.error = instance.getError();
-        return report;
-    }
+    auto& instance = *plugin.instance;
     auto& component = *instance.component;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     auto waitForPath = [&] (auto&& done) {

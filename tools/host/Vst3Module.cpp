@@ -208,6 +208,35 @@ tresult PLUGIN_API Vst3EventList::addEvent (Vst::Event& e)
     return kResultOk;
 }
 
+Vst3Outputs::Vst3Outputs (Vst::IComponent& component, int frames)
+    : blockSize (frames),
+      buses ((size_t) component.getBusCount (Vst::kAudio, Vst::kOutput)),
+      samples (buses.size() * 2 * (size_t) frames, 0.0f),
+      channels (buses.size() * 2)
+{
+    for (size_t c = 0; c < channels.size(); ++c)
+        channels[c] = samples.data() + c * (size_t) frames;
+    for (size_t b = 0; b < buses.size(); ++b)
+    {
+        Vst::BusInfo info {};
+        component.getBusInfo (Vst::kAudio, Vst::kOutput, (int32) b, info);
+        buses[b].numChannels = juce::jmin (info.channelCount, 2);
+        buses[b].channelBuffers32 = channels.data() + b * 2;
+    }
+}
+
+tresult Vst3Outputs::process (Vst::IAudioProcessor& processor, int32 mode, Vst::IEventList& events)
+{
+    Vst::ProcessData data;
+    data.processMode = mode;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numOutputs = (int32) buses.size();
+    data.outputs = buses.data();
+    data.inputEvents = &events;
+    return processor.process (data);
+}
+
 float vst3RenderNotePeak (Vst::IComponent& component, double sampleRate, int blockSize, int blocks, int note)
 {
     auto* processor = queryFrom<Vst::IAudioProcessor> (&component);
@@ -223,20 +252,8 @@ float vst3RenderNotePeak (Vst::IComponent& component, double sampleRate, int blo
     component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
 
     // Every output bus gets buffers; the first pair is measured.
-    const int buses = (int) component.getBusCount (Vst::kAudio, Vst::kOutput);
-    std::vector<Vst::AudioBusBuffers> outputs ((size_t) buses);
-    std::vector<float> samples ((size_t) buses * 2 * (size_t) blockSize, 0.0f);
-    std::vector<float*> channels ((size_t) buses * 2);
-    for (size_t c = 0; c < channels.size(); ++c)
-        channels[c] = samples.data() + c * (size_t) blockSize;
-    for (int b = 0; b < buses; ++b)
-    {
-        Vst::BusInfo info {};
-        component.getBusInfo (Vst::kAudio, Vst::kOutput, b, info);
-        outputs[(size_t) b].numChannels = juce::jmin (info.channelCount, 2);
-        outputs[(size_t) b].channelBuffers32 = channels.data() + (size_t) b * 2;
-    }
-    if (buses == 0 || component.setActive (true) != kResultOk)
+    Vst3Outputs outputs (component, blockSize);
+    if (outputs.buses.empty() || component.setActive (true) != kResultOk)
     {
         processor->release();
         return -1.0f;
@@ -255,21 +272,14 @@ float vst3RenderNotePeak (Vst::IComponent& component, double sampleRate, int blo
             e.noteOn = { 0, (int16) note, 0.0f, 0.9f, 0, -1 };
             notes.events.push_back (e);
         }
-        Vst::ProcessData data;
-        data.processMode = Vst::kOffline;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numOutputs = (int32) outputs.size();
-        data.outputs = outputs.data();
-        data.inputEvents = &notes;
-        if (processor->process (data) != kResultOk)
+        if (outputs.process (*processor, Vst::kOffline, notes) != kResultOk)
         {
             peak = -1.0f;
             break;
         }
-        for (int c = 0; c < outputs[0].numChannels; ++c)
+        for (int c = 0; c < outputs.buses[0].numChannels; ++c)
             for (int i = 0; i < blockSize; ++i)
-                peak = juce::jmax (peak, std::abs (channels[(size_t) c][(size_t) i]));
+                peak = juce::jmax (peak, std::abs (outputs.channels[(size_t) c][(size_t) i]));
     }
 
     processor->setProcessing (false);

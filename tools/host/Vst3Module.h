@@ -97,6 +97,25 @@ struct Vst3EventList : public Steinberg::Vst::IEventList
     Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event& e) override;
 };
 
+/** Buffers for every output bus of a component (two channels a bus at
+    most), and a block processed into them. */
+struct Vst3Outputs
+{
+    // Threads: the one that processes
+    Vst3Outputs (Steinberg::Vst::IComponent& component, int blockSize);
+
+    /** One block of the given process mode, with these events. */
+    // Threads: the one that processes
+    Steinberg::tresult process (Steinberg::Vst::IAudioProcessor& processor, Steinberg::int32 mode,
+                                Steinberg::Vst::IEventList& events);
+
+    // Threads: the one that processes
+    int blockSize;
+    std::vector<Steinberg::Vst::AudioBusBuffers> buses;
+    std::vector<float> samples;
+    std::vector<float*> channels;
+};
+
 /** Renders blocks offline on the calling thread with a note held from the
     first sample, from activating the component to deactivating it; the peak
     of the first output pair, or a negative value when the component would
