@@ -12,11 +12,10 @@ namespace
     holds from the string's start (-1: unknown). shouldStop is asked between
     chunks, and a true answer ends the read there. */
 std::string readNulEnded (std::FILE* file, size_t limit, int64_t bytesLeft, const std::function<bool()>& shouldStop,
-                          int64_t& consumed, bool& stopped)
+                          int64_t& consumed)
 {
     std::string text;
     consumed = 0;
-    stopped = false;
     if (file == nullptr)
         return text;
     // In chunks that grow up to the most a read takes: a name costs one
@@ -32,10 +31,7 @@ std::string readNulEnded (std::FILE* file, size_t limit, int64_t bytesLeft, cons
         if (consumed > 0)
         {
             if (shouldStop && shouldStop())
-            {
-                stopped = true;
                 break;
-            }
             if (! roomMade && bytesLeft > 0)
                 text.reserve (static_cast<size_t> (std::min<uint64_t> (limit, static_cast<uint64_t> (bytesLeft))));
             roomMade = true;
@@ -69,8 +65,7 @@ std::string readNulEnded (std::FILE* file, size_t limit, int64_t bytesLeft, cons
 
 std::string readCStringCounted (std::FILE* file, size_t limit, int64_t& consumed)
 {
-    bool stopped = false;
-    return readNulEnded (file, limit, -1, {}, consumed, stopped);
+    return readNulEnded (file, limit, -1, {}, consumed);
 }
 
 std::string readCString (std::FILE* file, size_t limit)
@@ -144,11 +139,10 @@ std::string InstrumentFileReader::readString (size_t limit)
     if (atEnd())
         return {};
     int64_t consumed = 0;
-    bool stoppedHere = false;
-    std::string text = readNulEnded (handle, limit, bytesLeft(), [this] { return shouldStop(); }, consumed, stoppedHere);
+    std::string text = readNulEnded (handle, limit, bytesLeft(), [this] { return shouldStop(); }, consumed);
     pos += consumed;
-    if (stoppedHere)
-        total = pos;   // the end for every later read
+    if (hasStopped)
+        total = pos;   // the end for every later read, past what this one took
     return text;
 }
 
