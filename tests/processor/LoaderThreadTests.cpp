@@ -3,6 +3,7 @@
 // the running job instead of abandoning it.
 
 #include "processor/LoaderThread.h"
+#include "tests/support/RenderUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,9 @@
 namespace
 {
 // Waits until the condition holds or 20 s pass; returns the condition.
-template <typename Condition>
-bool waitFor (Condition condition)
+bool waitFor (const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    return qtx::test::waitUntil (condition, 20.0);
 }
 
 struct Record
